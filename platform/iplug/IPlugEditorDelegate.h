@@ -1,0 +1,84 @@
+// The editor delegate: the side of the plug-in that an editor talks to. It owns the parameter
+// list and the editor's size record, and carries values between the parameters, the editor's
+// controls and the host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "IPlugParameter.h"
+#include "IPlugStructs.h"
+
+namespace iplug {
+
+class IEditorDelegate {
+ public:
+  explicit IEditorDelegate(int nParams);
+  virtual ~IEditorDelegate();
+
+  IEditorDelegate(const IEditorDelegate&) = delete;
+  IEditorDelegate& operator=(const IEditorDelegate&) = delete;
+
+  // Parameters. GetParam gives null outside 0..NParams()-1.
+  int NParams() const { return static_cast<int>(mParams.size()); }
+  IParam* GetParam(int paramIdx) { return paramIdx >= 0 && paramIdx < NParams() ? mParams[paramIdx].get() : nullptr; }
+  const IParam* GetParam(int paramIdx) const { return paramIdx >= 0 && paramIdx < NParams() ? mParams[paramIdx].get() : nullptr; }
+
+  // ---- Editor window, implemented by the graphics delegate. ----
+  // pParent is the host's view container (AAX_IViewContainer*).
+  virtual void* OpenWindow(void* pParent) { (void)pParent; return nullptr; }
+  virtual void CloseWindow() {}
+  virtual bool HasUI() const { return false; }
+  // Every parameter's normalised value to the controls bound to it.
+  virtual void OnUIOpen();
+  virtual void OnUIClose() {}
+  virtual void OnRestoreState() { OnUIOpen(); }
+
+  // ---- From the delegate to the editor's controls. ----
+  virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {
+    (void)paramIdx; (void)value; (void)normalized;
+  }
+
+  // ---- From the editor's controls to the delegate and the host. ----
+  // Implemented by the API base: gesture begin / end towards the host, and the edit itself
+  // (store the value, tell the host, run the handler with source "UI").
+  virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) = 0;
+  virtual void EndInformHostOfParamChangeFromUI(int paramIdx) = 0;
+  virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue) = 0;
+  // The host's chance to take a press on a parameter's control first; true means it took it.
+  virtual bool HostTakesMouseDown(int paramIdx, uint32_t modifiers) { (void)paramIdx; (void)modifiers; return false; }
+  // The editor's view changed size (pixels): the host is told.
+  virtual void EditorResizeFromUI(int viewWidth, int viewHeight) { (void)viewWidth; (void)viewHeight; }
+
+  // ---- Editor size and the state remembered while no editor is open. ----
+  void SetEditorSize(int width, int height) { mEditorWidth = width; mEditorHeight = height; }
+  void SetSizeConstraints(int widthLo, int widthHi, int heightLo, int heightHi);
+  // Clamps a width and height into the configured bounds.
+  void ConstrainEditorResize(int& width, int& height) const;
+  int GetEditorWidth() const { return mEditorWidth; }
+  int GetEditorHeight() const { return mEditorHeight; }
+  int GetMinWidth() const { return mMinWidth; }
+  int GetMaxWidth() const { return mMaxWidth; }
+  int GetMinHeight() const { return mMinHeight; }
+  int GetMaxHeight() const { return mMaxHeight; }
+
+  // The editor part of the state chunk: width, height (int32) and scale (float).
+  // The base writes and reads the remembered values; the graphics delegate uses the open editor.
+  virtual bool SerializeEditorState(IByteChunk& chunk) const;
+  virtual int UnserializeEditorState(const IByteChunk& chunk, int startPos);
+
+  // Remembered between editor openings: what the editor had when it closed, or what the last
+  // restore read. 0, 0, 0 until either happens.
+  int mRememberedWidth = 0;
+  int mRememberedHeight = 0;
+  float mRememberedScale = 0.f;
+
+ protected:
+  std::vector<std::unique_ptr<IParam>> mParams;
+  int mEditorWidth = 0;
+  int mEditorHeight = 0;
+  int mMinWidth = 0, mMaxWidth = 0, mMinHeight = 0, mMaxHeight = 0;
+};
+
+}  // namespace iplug
