@@ -9,6 +9,8 @@ constexpr AAX_CTypeID IID_IACFUnknown = AAX_FourCC('A', 'C', 'F', 'U');
 constexpr AAX_CTypeID IID_IACFClassFactory = AAX_FourCC('A', 'C', 'F', 'F');
 constexpr AAX_CTypeID IID_IACFEffectParameters = AAX_FourCC('A', 'E', 'P', '4');
 constexpr AAX_CTypeID IID_IACFEffectGUI = AAX_FourCC('A', 'G', 'U', 'I');
+// Asked of the editor object while its editor is open: the driving interface of AAX_EditorDriver.h.
+constexpr AAX_CTypeID IID_AAX_IEditorDriver = AAX_FourCC('A', 'E', 'D', 'R');
 
 // Reference-counted base of every object handed across the boundary.
 class IACFUnknown {

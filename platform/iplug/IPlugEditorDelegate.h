@@ -30,6 +30,9 @@ class IEditorDelegate {
   virtual void* OpenWindow(void* pParent) { (void)pParent; return nullptr; }
   virtual void CloseWindow() {}
   virtual bool HasUI() const { return false; }
+  // The open editor's driving interface (AAX_IEditorDriver*, see AAX_EditorDriver.h) for a host
+  // that feeds input and display ticks itself; null while no editor is open.
+  virtual void* GetEditorDriver() { return nullptr; }
   // Every parameter's normalised value to the controls bound to it.
   virtual void OnUIOpen();
   virtual void OnUIClose() {}
