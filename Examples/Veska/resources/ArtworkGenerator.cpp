@@ -62,6 +62,14 @@ struct Fonts {
   cairo_font_face_t* light = nullptr;
   cairo_font_face_t* bold = nullptr;
   std::vector<FT_Face> faces;
+  std::vector<cairo_font_face_t*> cairoFaces;
+  ~Fonts() {
+    // cairo may still cache a face after its last user is gone; drop those caches first.
+    for (auto* f : cairoFaces) cairo_font_face_destroy(f);
+    cairo_debug_reset_static_data();
+    for (FT_Face f : faces) FT_Done_Face(f);
+    if (lib) FT_Done_FreeType(lib);
+  }
 };
 
 cairo_font_face_t* LoadFace(Fonts& f, const std::string& dir, const char* file, cairo_font_face_t* fallback) {
@@ -73,7 +81,8 @@ cairo_font_face_t* LoadFace(Fonts& f, const std::string& dir, const char* file, 
     std::exit(1);
   }
   f.faces.push_back(face);
-  return cairo_ft_font_face_create_for_ft_face(face, 0);
+  f.cairoFaces.push_back(cairo_ft_font_face_create_for_ft_face(face, 0));
+  return f.cairoFaces.back();
 }
 
 bool LoadFonts(Fonts& f, const std::string& dir) {
