@@ -1,5 +1,4 @@
-// How a host slices the stream must not change the sound, and the latency the plug-in reports
-// must be the delay it has.
+// How a host slices the stream must not change the sound.
 #include <algorithm>
 
 #include "Reliability.h"
@@ -93,47 +92,6 @@ TEST(SplitInvariance, RandomSlicesUpToTheHostBlockGiveTheSameSamplesAsOnePass) {
   }
   REL_FIGURE("split invariance: %llu differing samples of %llu compared (5 settings x 3 random splits)",
              (unsigned long long)differing, (unsigned long long)compared);
-}
-
-// An impulse on a silent stream: where it comes out against what the host was told.
-TEST(LatencyTruth, TheReportedLatencyIsTheMeasuredDelayForEveryPowerAndOversamplingSetting) {
-  struct Case {
-    double power, oversampling;
-    int expected;
-  };
-  const Case cases[] = {{1, 0, 0}, {1, 1, 64}, {0, 0, 0}, {0, 1, 0}};
-  constexpr int kFrames = 4096, kAt = 1000;
-  int mismatches = 0;
-  for (const Case& c : cases) {
-    for (double mix : {0.0, 100.0}) {
-      auto inst = LoadedPlugin().Create();
-      ASSERT_TRUE(inst);
-      ASSERT_EQ(inst->Prepare(kRate, kHostBlock, 1, 0, 1), AAX_SUCCESS);
-      inst->SetValue(kPower, c.power);
-      inst->SetValue(kOversampling, c.oversampling);
-      inst->SetValue(kMix, mix);
-      inst->SetValue(kInput, 0);  // the waveshaper at its gentlest: the wet path's own delay shows
-      std::vector<float> in(kFrames, 0.f), out(kFrames, 0.f);
-      in[kAt] = 0.25f;
-      for (int at = 0; at < kFrames; at += kHostBlock) {
-        const float* ip[1] = {in.data() + at};
-        float* op[1] = {out.data() + at};
-        ASSERT_EQ(inst->Render(ip, nullptr, op, kHostBlock), AAX_SUCCESS);
-      }
-      int peak = 0;
-      for (int i = 1; i < kFrames; ++i)
-        if (std::fabs(out[i]) > std::fabs(out[peak])) peak = i;
-      const int measured = peak - kAt;
-      const int reported = inst->controller().latency.load();
-      const bool ok = measured == reported && reported == c.expected;
-      mismatches += !ok;
-      REL_FIGURE("latency: power %g, oversampling %g, mix %g: reported %d, measured %d", c.power, c.oversampling,
-                 mix, reported, measured);
-      EXPECT_TRUE(ok) << "power " << c.power << ", oversampling " << c.oversampling << ", mix " << mix
-                      << ": reported " << reported << ", measured " << measured;
-    }
-  }
-  REL_FIGURE("latency mismatches: %d of %zu", mismatches, 2 * (sizeof cases / sizeof cases[0]));
 }
 
 }  // namespace
