@@ -1,0 +1,83 @@
+#include "Automation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace veska {
+
+bool ParseFiniteNumber(const std::string& text, double& out) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+std::vector<AutomationEvent> ParseAutomation(const std::string& text, const std::string& source) {
+  std::vector<AutomationEvent> events;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const auto hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string w; fields >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    const std::string where = source + ":" + std::to_string(number) + ": ";
+    if (words.size() != 3)
+      throw std::runtime_error(where + "expected 'SECONDS NAME VALUE', found " + std::to_string(words.size()) +
+                               (words.size() == 1 ? " field" : " fields"));
+    AutomationEvent e;
+    e.line = number;
+    if (!ParseFiniteNumber(words[0], e.seconds) || e.seconds < 0.0)
+      throw std::runtime_error(where + "time '" + words[0] + "' is not a number of seconds ≥ 0");
+    e.name = words[1];
+    if (!ParseFiniteNumber(words[2], e.value))
+      throw std::runtime_error(where + "value '" + words[2] + "' for " + e.name + " is not a number");
+    events.push_back(std::move(e));
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const AutomationEvent& a, const AutomationEvent& b) { return a.seconds < b.seconds; });
+  return events;
+}
+
+std::vector<AutomationEvent> ReadAutomationFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) throw std::runtime_error(path + ": read error");
+  return ParseAutomation(content.str(), path);
+}
+
+std::vector<int32_t> ParseBlockList(const std::string& text) {
+  std::vector<int32_t> sizes;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    double v = 0.0;
+    if (!ParseFiniteNumber(item, v) || v != std::floor(v) || v < 1.0 || v > kMaxBlockFrames)
+      throw std::runtime_error("--block: '" + item + "' is not a whole number of frames from 1 to " +
+                               std::to_string(kMaxBlockFrames));
+    sizes.push_back(static_cast<int32_t>(v));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return sizes;
+}
+
+}  // namespace veska
