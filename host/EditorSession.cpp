@@ -88,6 +88,7 @@ EditorSession::EditorSession(AAX_IACFEffectGUI* gui, AAX_EViewContainerType face
     : mGui(gui), mFace(face), mAudio(audio), mSampleRate(sampleRate), mContainer(face) {}
 
 EditorSession::~EditorSession() {
+  mFinalPng.clear();
   if (IsOpen()) Close();
 }
 
@@ -103,10 +104,12 @@ void EditorSession::Open() {
   }
   mDriver = static_cast<AAX_IEditorDriver*>(driver);
   mClosedByUser = false;
+  mOpenedAtMs = mClockMs;
 }
 
 void EditorSession::Close() {
   if (!IsOpen()) return;
+  if (!mFinalPng.empty()) WritePNG(mFinalPng);
   mDriver = nullptr;
   mButtonHeld = false;
   mGui->SetViewContainer(nullptr);
@@ -146,11 +149,13 @@ void EditorSession::AdvanceMs(int64_t milliseconds) {
 }
 
 void EditorSession::Ticks(int64_t count) {
-  // Whole milliseconds on a 60-a-second schedule: tick n falls at n * 1000 / 60 ms.
-  const int64_t from = (mTicksRequested * 1000 + 59) / 60;
-  mTicksRequested += count;
-  const int64_t to = (mTicksRequested * 1000 + 59) / 60;
-  AdvanceMs(to - from);
+  // Tick n after the opening falls due at n * 1000 / 60 ms: advance to the whole millisecond at
+  // or after the count-th tick from now.
+  const int64_t since = mClockMs - mOpenedAtMs;
+  const int64_t done = since * 60 / 1000;
+  const int64_t target = done + count;
+  const int64_t due = (target * 1000 + 59) / 60;
+  AdvanceMs(due - since);
 }
 
 void EditorSession::PumpUntilClosed() {

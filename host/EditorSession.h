@@ -93,10 +93,13 @@ class EditorSessionError : public std::runtime_error {
 class EditorSession {
  public:
   EditorSession(AAX_IACFEffectGUI* gui, AAX_EViewContainerType face, AudioThread* audio, double sampleRate);
-  ~EditorSession();
+  ~EditorSession();  // closes without writing anything
 
   void Open();
+  // Writes the final frame first when one was asked for, so that --png always gets the last
+  // frame the editor showed, also when it is closed by an event or by its user.
   void Close();
+  void SetFinalPNG(const std::string& path) { mFinalPng = path; }
   bool IsOpen() const { return mDriver != nullptr; }
   AAX_IEditorDriver* Driver() const { return mDriver; }
 
@@ -124,10 +127,11 @@ class EditorSession {
   HostViewContainer mContainer;
   AAX_IEditorDriver* mDriver = nullptr;
   int64_t mClockMs = 0;
-  int64_t mTicksRequested = 0;
+  int64_t mOpenedAtMs = 0;  // display ticks are counted from the opening
   bool mButtonHeld = false;
   bool mClosedByUser = false;
   std::string mFile;
+  std::string mFinalPng;
 };
 
 }  // namespace veska
