@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
-  libstb-dev libcairo2-dev libsndfile1-dev fonts-roboto-unhinted libx11-dev
+  libstb-dev libcairo2-dev libfreetype-dev libsndfile1-dev fonts-roboto-unhinted libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps
 )

@@ -6,7 +6,7 @@
 //   ArtworkGenerator --fonts DIR --preview FILE_2X FILE_1X [--alt]
 //
 // The preview puts the default frame of every control on the panel at its place in the layout
-// (--alt: power off, side-chain on, oversampling on, needle at 0.7, knobs moved).
+// (--alt: every switch on, needle at 0.7, knobs moved).
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -62,6 +62,14 @@ struct Fonts {
   cairo_font_face_t* light = nullptr;
   cairo_font_face_t* bold = nullptr;
   std::vector<FT_Face> faces;
+  std::vector<cairo_font_face_t*> cairoFaces;
+  ~Fonts() {
+    // cairo may still cache a face after its last user is gone; drop those caches first.
+    for (auto* f : cairoFaces) cairo_font_face_destroy(f);
+    cairo_debug_reset_static_data();
+    for (FT_Face f : faces) FT_Done_Face(f);
+    if (lib) FT_Done_FreeType(lib);
+  }
 };
 
 cairo_font_face_t* LoadFace(Fonts& f, const std::string& dir, const char* file, cairo_font_face_t* fallback) {
@@ -73,7 +81,8 @@ cairo_font_face_t* LoadFace(Fonts& f, const std::string& dir, const char* file, 
     std::exit(1);
   }
   f.faces.push_back(face);
-  return cairo_ft_font_face_create_for_ft_face(face, 0);
+  f.cairoFaces.push_back(cairo_ft_font_face_create_for_ft_face(face, 0));
+  return f.cairoFaces.back();
 }
 
 bool LoadFonts(Fonts& f, const std::string& dir) {
@@ -436,16 +445,19 @@ void DrawScrewFrame(cairo_t* cr, double angle) {
   cairo_line_to(cr, cx + sx * (half - 0.5) - side * nx * wHalf, cy + sy * (half - 0.5) - side * ny * wHalf);
   cairo_stroke(cr);
 
-  // Index mark at the pointing end, so the slot reads as a pointer.
-  double ix, iy;
-  Polar(cx, cy, 17.8, angle, ix, iy);
+  // The slot reads both ways; paint fills its pointing half, as on a trimmer's index groove.
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_width(cr, 2.0);
+  SetRgb(cr, kPaint, 0.92);
+  RadialLine(cr, cx, cy, 2.0, half - 0.4, angle);
+  cairo_stroke(cr);
+
+  // Index mark at the pointing end, on the collar.
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, 2.2);
   SetRgb(cr, kPaint);
   RadialLine(cr, cx, cy, 14.3, 17.6, angle);
   cairo_stroke(cr);
-  (void)ix;
-  (void)iy;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1017,6 +1029,20 @@ void DrawPanel(cairo_t* cr, const Fonts& fonts) {
   UseFont(cr, fonts.regular, 7.0);
   Engrave(cr, "STUDIO DYNAMICS", W - 90.0, 74.0, Align::Right, 2.2, kPaintDim);
 
+  // Grooves that split the panel into its timing, level and switch sections.
+  const double grooves[2][2] = {{48.0, 290.0}, {513.0, W - 48.0}};
+  for (const auto& seg : grooves) {
+    cairo_set_line_width(cr, 0.8);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+    cairo_move_to(cr, seg[0], 250.0);
+    cairo_line_to(cr, seg[1], 250.0);
+    cairo_stroke(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.09);
+    cairo_move_to(cr, seg[0], 251.0);
+    cairo_line_to(cr, seg[1], 251.0);
+    cairo_stroke(cr);
+  }
+
   // Meter recess.
   const ControlSpec& face = kControls[0];
   RoundRect(cr, face.x - 4, face.y - 4, 181 + 8, 181 + 8, 12);
@@ -1268,7 +1294,7 @@ int main(int argc, char** argv) {
     // Defaults: power on, side-chain off, knobs at their parameters' defaults, needle at rest.
     int frames[kControlCount] = {1, 0, 0, 30, 26, 19, 60, 0, 0, 0, 1};
     if (alt) {
-      const int altFrames[kControlCount] = {0, 1, 36, 42, 10, 45, 30, 12, 56, 1, 0};
+      const int altFrames[kControlCount] = {1, 1, 36, 42, 10, 45, 30, 12, 56, 1, 1};
       std::memcpy(frames, altFrames, sizeof frames);
     }
     ok = WritePreview(art, frames, preview2x, preview1x) && ok;

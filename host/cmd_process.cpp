@@ -1,0 +1,16 @@
+// `veska process`: not available in this build yet.
+#include <cstdio>
+
+#include "Commands.h"
+#include "HostError.h"
+
+namespace veska {
+
+int RunProcess(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  fputs("veska process: not available in this build\n", stderr);
+  return kExitBadInput;
+}
+
+}  // namespace veska

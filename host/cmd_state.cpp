@@ -1,0 +1,128 @@
+// `veska state [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json]`:
+// one instance's state chunk, restored, changed, shown, compared and saved.
+#include <cstdio>
+#include <cstring>
+
+#include "Commands.h"
+#include "FileUtil.h"
+#include "HostError.h"
+#include "ParamArgs.h"
+
+namespace veska {
+
+namespace {
+
+// The chunk's layout: editor width and height (int32), scale (float), then one double per
+// parameter in index order, little-endian.
+constexpr size_t kEditorBytes = 12;
+constexpr int kStateParams = 10;
+constexpr int kNeedleIndex = 6;
+
+struct DecodedState {
+  bool complete = false;
+  int32_t width = 0, height = 0;
+  float scale = 0.f;
+  double values[kStateParams] = {};
+};
+
+DecodedState Decode(const std::vector<uint8_t>& chunk) {
+  DecodedState s;
+  if (chunk.size() < kEditorBytes + 8 * kStateParams) return s;
+  memcpy(&s.width, chunk.data(), 4);
+  memcpy(&s.height, chunk.data() + 4, 4);
+  memcpy(&s.scale, chunk.data() + 8, 4);
+  for (int i = 0; i < kStateParams; ++i) memcpy(&s.values[i], chunk.data() + kEditorBytes + 8 * i, 8);
+  s.complete = true;
+  return s;
+}
+
+}  // namespace
+
+int RunState(int argc, char** argv) {
+  std::string inPath, outPath, comparePath, pluginOption;
+  std::vector<std::string> sets;
+  bool asJson = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--in") inPath = OptionValue(argc, argv, i);
+    else if (a == "--out") outPath = OptionValue(argc, argv, i);
+    else if (a == "--compare") comparePath = OptionValue(argc, argv, i);
+    else if (a == "--set") sets.push_back(OptionValue(argc, argv, i));
+    else if (a == "--json") asJson = true;
+    else if (a == "--plugin") pluginOption = OptionValue(argc, argv, i);
+    else if (a == "--help" || a == "-h") {
+      puts("usage: veska state [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json] [--plugin PATH]");
+      return 0;
+    } else throw HostError("unknown option '" + a + "'");
+  }
+
+  // Every input is read and checked before anything is written.
+  std::vector<uint8_t> inData, compareData;
+  if (!inPath.empty()) inData = ReadFileBytes(inPath);
+  if (!comparePath.empty()) compareData = ReadFileBytes(comparePath);
+
+  PluginLibrary library(PluginPathOr(pluginOption));
+  PluginInstance instance(library);
+  std::vector<ParamAssignment> assignments;
+  for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + s));
+
+  AAX_Result restoreResult = AAX_SUCCESS;
+  if (!inPath.empty()) restoreResult = instance.SetChunk(inData);
+  for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + sets[i]);
+
+  const std::vector<uint8_t> chunk = instance.GetChunk();
+  const DecodedState state = Decode(chunk);
+  bool equal = false;
+  if (!comparePath.empty()) equal = instance.CompareChunk(compareData);
+  if (!outPath.empty()) WriteFileAtomically(outPath, chunk.data(), chunk.size());
+
+  if (asJson) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("chunkID").String(FourCCText(instance.ChunkID()));
+    json.Key("chunkSize").Int(static_cast<int64_t>(chunk.size()));
+    if (!inPath.empty()) {
+      json.Key("restore").BeginObject();
+      json.Key("file").String(inPath).Key("bytes").Int(static_cast<int64_t>(inData.size()));
+      json.Key("result").Int(restoreResult);
+      json.EndObject();
+    }
+    json.Key("editor").BeginObject();
+    json.Key("width").Int(state.width).Key("height").Int(state.height).Key("scale").Number(state.scale);
+    json.EndObject();
+    json.Key("parameters").BeginArray();
+    for (int i = 0; i < kStateParams && state.complete; ++i) {
+      const HostParameter* p = instance.FindByID(std::to_string(i + 1));
+      if (i == kNeedleIndex || !p) WriteNeedleJson(json, state.values[i]);
+      else WriteParameterJson(json, instance, *p, state.values[i]);
+    }
+    json.EndArray();
+    if (!comparePath.empty()) {
+      json.Key("compare").BeginObject();
+      json.Key("file").String(comparePath).Key("equal").Bool(equal);
+      json.EndObject();
+    }
+    if (!outPath.empty()) {
+      json.Key("out").BeginObject();
+      json.Key("file").String(outPath).Key("bytes").Int(static_cast<int64_t>(chunk.size()));
+      json.EndObject();
+    }
+    json.EndObject();
+    puts(json.Text().c_str());
+    return 0;
+  }
+
+  if (!inPath.empty()) printf("restored %s (%zu bytes): result %s\n", inPath.c_str(), inData.size(), ResultText(restoreResult).c_str());
+  printf("state %s, %zu bytes\n", FourCCText(instance.ChunkID()).c_str(), chunk.size());
+  printf("editor: width %d, height %d, scale %s\n", state.width, state.height, NumberText(state.scale).c_str());
+  for (int i = 0; i < kStateParams && state.complete; ++i) {
+    const HostParameter* p = instance.FindByID(std::to_string(i + 1));
+    if (i == kNeedleIndex || !p) printf("Needle: %s\n", NumberText(state.values[i]).c_str());
+    else printf("%s\n", ParameterLine(instance, *p, state.values[i]).c_str());
+  }
+  if (!comparePath.empty()) printf("compare %s: %s\n", comparePath.c_str(), equal ? "equal" : "not equal");
+  if (!outPath.empty()) printf("wrote %s (%zu bytes)\n", outPath.c_str(), chunk.size());
+  return 0;
+}
+
+}  // namespace veska

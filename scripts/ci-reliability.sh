@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Reliability checks for CI: the tests under AddressSanitizer (with UndefinedBehaviorSanitizer and
+# LeakSanitizer) and under ThreadSanitizer, each in its own build tree, then the state-chunk fuzzer
+# (clang, libFuzzer, ASan + UBSan) for a fixed number of runs. Prints each figure; fails when any
+# is not clean.
+#   bash scripts/ci-reliability.sh [asan] [tsan] [fuzz]     (default: all three)
+# Environment: VESKA_FUZZ_RUNS (default 1000000), VESKA_CI_JOBS (default: number of cores).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${VESKA_CI_JOBS:-$(nproc)}
+fuzz_runs=${VESKA_FUZZ_RUNS:-1000000}
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(asan tsan fuzz)
+# The reliability tests run their full sizes here.
+export VESKA_RELIABILITY_FULL=1
+
+failed=0
+summary=()
+note() { summary+=("$*"); echo "ci-reliability: $*"; }
+fail() { failed=1; note "FAILED: $*"; }
+
+# Counts the lines matching a pattern over a set of sanitizer log files.
+count_in_logs() {
+  local pattern=$1; shift
+  cat "$@" 2>/dev/null | grep -c -E "$pattern" || true
+}
+
+show_logs() {
+  local f
+  for f in "$@"; do
+    [ -s "$f" ] || continue
+    echo "----- $f"
+    head -n 200 "$f"
+  done
+}
+
+run_asan() {
+  local start=$SECONDS build=$root/build-asan
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer"
+  if ! bash "$root/scripts/build.sh" "$build" -DVESKA_SANITIZE=address -DVESKA_BUILD_BENCH=OFF; then
+    fail "asan build"; return
+  fi
+  local logs=$build/sanitizer-logs
+  rm -rf "$logs"; mkdir -p "$logs"
+  local status=0
+  ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:log_path=$logs/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \
+  LSAN_OPTIONS="log_path=$logs/lsan" \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+  local files=("$logs"/*)
+  local asan ubsan leaks leaked
+  asan=$(count_in_logs '^==[0-9]+==ERROR: AddressSanitizer' "${files[@]}")
+  ubsan=$(count_in_logs 'runtime error:' "${files[@]}")
+  leaks=$(count_in_logs '^==[0-9]+==ERROR: LeakSanitizer' "${files[@]}")
+  leaked=$(cat "${files[@]}" 2>/dev/null | sed -n -E 's/^SUMMARY: AddressSanitizer: ([0-9]+) byte.*leaked.*/\1/p' |
+           awk '{s += $1} END {print s + 0}')
+  note "asan: AddressSanitizer reports $asan, UndefinedBehaviorSanitizer reports $ubsan, leak reports $leaks, leaked bytes $leaked, tests exit $status, $((SECONDS - start)) s"
+  if [ "$status" -ne 0 ] || [ "$asan" -ne 0 ] || [ "$ubsan" -ne 0 ] || [ "$leaks" -ne 0 ]; then
+    show_logs "${files[@]}"
+    fail "asan"
+  fi
+}
+
+# ThreadSanitizer needs a memory layout that some kernels' address randomisation breaks
+# ("unexpected memory mapping"): probe a trivial program and, if it fails, run without
+# randomisation (setarch -R), which needs no privileges.
+tsan_prefix=()
+probe_tsan() {
+  local dir=$1
+  mkdir -p "$dir"
+  printf '#include <thread>\nint main(){int x=0; std::thread t([&]{x=1;}); t.join(); return x-1;}\n' > "$dir/probe.cpp"
+  c++ -fsanitize=thread -pthread "$dir/probe.cpp" -o "$dir/probe" 2>/dev/null || return 1
+  if "$dir/probe" >/dev/null 2>&1; then
+    tsan_prefix=()
+  elif setarch "$(uname -m)" -R "$dir/probe" >/dev/null 2>&1; then
+    tsan_prefix=(setarch "$(uname -m)" -R)
+    echo "ThreadSanitizer needs address randomisation off on this kernel: running under setarch -R"
+  else
+    return 1
+  fi
+}
+
+run_tsan() {
+  local start=$SECONDS build=$root/build-tsan
+  echo "== ThreadSanitizer"
+  if ! probe_tsan "$build/probe"; then
+    fail "tsan: a ThreadSanitizer program does not run on this machine"; return
+  fi
+  # The build runs generated tools (the artwork generator): they need the same layout.
+  if ! "${tsan_prefix[@]}" bash "$root/scripts/build.sh" "$build" -DVESKA_SANITIZE=thread -DVESKA_BUILD_BENCH=OFF; then
+    fail "tsan build"; return
+  fi
+  local logs=$build/sanitizer-logs
+  rm -rf "$logs"; mkdir -p "$logs"
+  local status=0
+  TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$logs/tsan" \
+    "${tsan_prefix[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+  local files=("$logs"/*)
+  local reports
+  reports=$(count_in_logs '^WARNING: ThreadSanitizer' "${files[@]}")
+  note "tsan: ThreadSanitizer reports $reports, tests exit $status, $((SECONDS - start)) s"
+  if [ "$status" -ne 0 ] || [ "$reports" -ne 0 ]; then
+    show_logs "${files[@]}"
+    fail "tsan"
+  fi
+}
+
+run_fuzz() {
+  local start=$SECONDS build=$root/build-fuzz
+  echo "== State-chunk fuzzer"
+  bash "$root/scripts/setup.sh"
+  if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+         -DVESKA_SANITIZE=address -DVESKA_FUZZ=ON -DVESKA_BUILD_BENCH=OFF >/dev/null ||
+     ! cmake --build "$build" --target fuzz_chunk; then
+    fail "fuzzer build"; return
+  fi
+  local work=$build/fuzz-run
+  rm -rf "$work"; mkdir -p "$work/corpus" "$work/artifacts"
+  local status=0
+  # New inputs go to the scratch corpus; the checked-in seeds are only read.
+  ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "$build/fuzz_chunk" -runs="$fuzz_runs" -seed=1 -max_len=512 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+      "$work/corpus" "$root/tests/fuzz/corpus" > "$work/log" 2>&1 || status=$?
+  local done_runs crashes reports
+  done_runs=$(sed -n -E 's/^Done ([0-9]+) runs.*/\1/p' "$work/log" | tail -n 1)
+  crashes=$(find "$work/artifacts" -type f | wc -l)
+  reports=$(grep -c -E '^==[0-9]+==ERROR: |runtime error:' "$work/log" || true)
+  note "fuzz: runs ${done_runs:-0} of $fuzz_runs, crashes $crashes, sanitizer reports $reports, exit $status, $((SECONDS - start)) s"
+  if [ "$status" -ne 0 ] || [ "$crashes" -ne 0 ] || [ "$reports" -ne 0 ] || [ "${done_runs:-0}" -lt "$fuzz_runs" ]; then
+    tail -n 80 "$work/log"
+    fail "fuzz"
+  fi
+}
+
+total_start=$SECONDS
+for stage in "${stages[@]}"; do
+  case $stage in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    fuzz) run_fuzz ;;
+    *) echo "ci-reliability: unknown stage '$stage' (asan, tsan, fuzz)" >&2; exit 2 ;;
+  esac
+done
+
+echo "== Reliability summary ($((SECONDS - total_start)) s)"
+printf '  %s\n' "${summary[@]}"
+exit $failed
