@@ -1,0 +1,41 @@
+// The driving interface of an open editor, for a host that feeds the editor's input and display
+// ticks itself (IID_AAX_IEditorDriver). Positions are window pixels, origin at the top-left;
+// modifiers are AAX_EModifiers bits (AAX_eModifiers_SecondaryButton for the right button).
+#pragma once
+
+#include "AAX.h"
+
+class AAX_IEditorDriver {
+ public:
+  // The face the editor opened with: an AAX_EViewContainerType.
+  virtual int32_t GetFaceType() const = 0;
+
+  virtual AAX_Result MouseDown(float x, float y, uint32_t modifiers) = 0;
+  virtual AAX_Result MouseUp(float x, float y, uint32_t modifiers) = 0;
+  // A move with no button held.
+  virtual AAX_Result MouseMove(float x, float y, uint32_t modifiers) = 0;
+  // A move with the button held since the last MouseDown.
+  virtual AAX_Result MouseDrag(float x, float y, uint32_t modifiers) = 0;
+  // Notches turned: positive away from the user.
+  virtual AAX_Result MouseWheel(float x, float y, float notches, uint32_t modifiers) = 0;
+  // The second press of a double click; a MouseUp follows as after any press.
+  virtual AAX_Result MouseDoubleClick(float x, float y, uint32_t modifiers) = 0;
+
+  // Offscreen face: moves the virtual clock on by the given milliseconds and runs every display
+  // tick that falls due on the way (60 a second). AAX_ERROR_UNSUPPORTED on a window face, whose
+  // ticks come from its own timer.
+  virtual AAX_Result AdvanceClock(int32_t milliseconds) = 0;
+  // The current frame as a PNG file, written whole or not at all.
+  virtual AAX_Result WriteFramePNG(const char* path) = 0;
+  virtual AAX_Result GetPixelSize(int32_t* outWidth, int32_t* outHeight) const = 0;
+
+  // Window face: handles the window's events (input, exposure, display ticks) for about the given
+  // milliseconds; outClosed tells whether the window was closed by its user. AAX_ERROR_UNSUPPORTED
+  // on the offscreen face.
+  virtual AAX_Result PumpEvents(int32_t milliseconds, AAX_CBoolean* outClosed) = 0;
+  // Window face: the native window (an X11 Window id); 0 on the offscreen face.
+  virtual uint64_t GetNativeWindow() const = 0;
+
+ protected:
+  virtual ~AAX_IEditorDriver() = default;
+};
