@@ -49,12 +49,14 @@ bool ModelPixel(const Image& strip, int sx0, int sy0, int n, double out[3]) {
 
 Image DecodePNGFile(const std::string& path) {
   int w = 0, h = 0, n = 0;
-  return FromStb(stbi_load(path.c_str(), &w, &h, &n, 4), w, h);
+  unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+  return FromStb(px, w, h);
 }
 
 Image DecodePNGMemory(const void* data, int size) {
   int w = 0, h = 0, n = 0;
-  return FromStb(stbi_load_from_memory((const unsigned char*)data, size, &w, &h, &n, 4), w, h);
+  unsigned char* px = stbi_load_from_memory((const unsigned char*)data, size, &w, &h, &n, 4);
+  return FromStb(px, w, h);
 }
 
 const Image& Embedded(const std::string& name) {
