@@ -66,7 +66,8 @@ void IBubbleControl::Animate() {
     case EState::Holding:
       if (now >= mNextLook) {
         if (mCaller && mGraphics->GetCapturedControl() == mCaller) {
-          mNextLook = now + kLookMs;
+          // Counted from the first look, so late ticks do not push the looks back.
+          while (mNextLook <= now) mNextLook += kLookMs;
         } else {
           mState = EState::FadingOut;
           mStateStart = now;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <type_traits>
@@ -164,6 +166,26 @@ TEST(MatchedLowpass, FlushBound) {
     EXPECT_EQ(y, c.out) << c.in;
     EXPECT_EQ(pass.y1, c.out) << c.in;  // the flushed value is what enters the history
     EXPECT_EQ(pass.x1, c.in);
+  }
+  // Every float up to a little past the bound, both signs, against the rule as stated:
+  // flush when 0 < |y| < 1.175494351e-38, compared in double.
+  for (uint32_t magnitude = 0; magnitude <= 0x00900000u; ++magnitude) {
+    for (uint32_t sign : {0u, 0x80000000u}) {
+      const uint32_t inBits = magnitude | sign;
+      float in;
+      std::memcpy(&in, &inBits, sizeof in);
+      MatchedLowpass pass{};
+      pass.b0 = 1.0f;
+      const float y = pass.process(in);
+      const float raw = (((0.0f * 0.0f + 1.0f * in) + 0.0f * 0.0f) - 0.0f * 0.0f) - 0.0f * 0.0f;
+      const bool flush = (0.0f < raw && double(raw) < 1.175494351e-38) ||
+                         (-1.175494351e-38 < double(raw) && raw < 0.0f);
+      const float expected = flush ? 0.0f : raw;
+      uint32_t outBits, expectBits;
+      std::memcpy(&expectBits, &expected, sizeof expectBits);
+      std::memcpy(&outBits, &y, sizeof outBits);
+      ASSERT_EQ(outBits, expectBits) << std::hex << inBits;
+    }
   }
   MatchedLowpass pass{};
   pass.b0 = 1.0f;

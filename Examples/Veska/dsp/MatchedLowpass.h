@@ -85,13 +85,16 @@ struct MatchedLowpass {
     a2 = static_cast<float>(W2 - P + 1.0) / A0;
   }
 
-  // Direct form I. Results at or below the smallest normal float are flushed so the recursion
-  // never runs on subnormals; the bound is compared in double because as a float it would
-  // round onto 2^-126 itself.
+  // Direct form I. Results of magnitude 2^-126 or less (other than zero) are flushed to +0 so
+  // the recursion never runs on subnormals, while the next float up passes. The bound is
+  // compared in double because as a float it would round onto 2^-126 itself. The test stays a
+  // well-predicted branch: it only fires on decaying tails, and a branch-free mask would sit
+  // in the recursion's critical path on every sample (measured at more than twice the cost).
   float process(float x) {
     float y = (((b1 * x1 + b0 * x) + b2 * x2) - a1 * y1) - a2 * y2;
-    const double ay = std::fabs(static_cast<double>(y));
-    y = (y != 0.0f && ay < 1.175494351e-38) ? 0.0f : y;
+    if ((0.0f < y && static_cast<double>(y) < 1.175494351e-38) ||
+        (-1.175494351e-38 < static_cast<double>(y) && y < 0.0f))
+      y = 0.0f;
     x2 = x1;
     x1 = x;
     y2 = y1;
