@@ -36,7 +36,6 @@ void* IGEditorDelegate::OpenWindow(void* pParent) {
     mGraphics = nullptr;
     return nullptr;
   }
-  SetEditorSize(mGraphics->Width(), mGraphics->Height());
   EditorResizeFromUI(mGraphics->PixelWidth(), mGraphics->PixelHeight());
   LayoutUI(mGraphics);
   OnUIOpen();
