@@ -231,8 +231,10 @@ void PluginInstance::Prepare(const AAX_SRenderSetup& setup) {
 }
 
 void PluginInstance::Render(const float* const* inputs, const float* sidechain, float* const* outputs,
-                            int32_t frames) {
+                            int32_t frames, double* meters, int32_t numMeters) {
   AAX_SRenderBuffers b;
+  b.meters = meters;
+  b.numMeters = numMeters;
   b.inputs = inputs;
   b.sidechain = sidechain;
   b.outputs = outputs;

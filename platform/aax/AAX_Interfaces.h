@@ -126,6 +126,10 @@ struct AAX_SRenderBuffers {
   const float* sidechain = nullptr;      // null when no side-chain is connected
   float* const* outputs = nullptr;       // outputChannels pointers
   int32_t numFrames = 0;
+  // Filled after the block with the plug-in's meter values, as many as both sides have; the
+  // host passes null when it shows no meters.
+  double* meters = nullptr;
+  int32_t numMeters = 0;
 };
 
 class AAX_IACFEffectParameters : public IACFUnknown {
