@@ -107,7 +107,9 @@ class PluginInstance {
 
   // Rendering; each throws HostError when the plug-in refuses.
   void Prepare(const AAX_SRenderSetup& setup);
-  void Render(const float* const* inputs, const float* sidechain, float* const* outputs, int32_t frames);
+  // meters, when given, receives up to numMeters meter values after the block.
+  void Render(const float* const* inputs, const float* sidechain, float* const* outputs, int32_t frames,
+              double* meters = nullptr, int32_t numMeters = 0);
 
   // The state chunk under the plug-in's chunk ID.
   AAX_CTypeID ChunkID() const { return mChunkID; }

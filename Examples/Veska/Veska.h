@@ -36,6 +36,15 @@ class Veska : public iplug::IPlugAAX {
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
   bool CompareState(const uint8_t* pIncomingState, int startPos) const override;
 
+  // Block processing and its reset (dsp/VeskaProcess.cpp), on the audio thread.
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+  void OnReset() override;
+  // One meter: the needle value of the last block, for hosts that show meters.
+  int NMeters() const override { return 1; }
+  double GetMeterValue(int meterIdx) const override {
+    return meterIdx == 0 ? meterValue.load(std::memory_order_relaxed) : 0.0;
+  }
+
   // ---- Processing state, in the order block processing was designed around. ----
   DelayLine dryDelayL, dryDelayR;
   double dryL = 0.0, dryR = 0.0;

@@ -126,6 +126,10 @@ struct AAX_SRenderBuffers {
   const float* sidechain = nullptr;      // null when no side-chain is connected
   float* const* outputs = nullptr;       // outputChannels pointers
   int32_t numFrames = 0;
+  // Filled after the block with the plug-in's meter values, as many as both sides have; the
+  // host passes null when it shows no meters.
+  double* meters = nullptr;
+  int32_t numMeters = 0;
 };
 
 class AAX_IACFEffectParameters : public IACFUnknown {
@@ -192,6 +196,8 @@ class AAX_IACFEffectGUI : public IACFUnknown {
   // A container opens the editor in it; null closes it.
   virtual AAX_Result SetViewContainer(AAX_IViewContainer* container) = 0;
   virtual AAX_Result GetViewSize(AAX_Point* outSize) const = 0;
+  // The host changed a parameter (automation, its own controls): called on the host's UI thread
+  // so that an open editor shows the new value.
   virtual AAX_Result ParameterUpdated(AAX_CParamID id) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "IPlugAAX.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -313,6 +314,10 @@ AAX_Result IPlugAAX::Render(const AAX_SRenderBuffers* buffers) {
       if (!buffers->outputs[c]) return AAX_ERROR_NULL_OBJECT;
   }
   ProcessBuffers(buffers->inputs, buffers->sidechain, buffers->outputs, buffers->numFrames, IsMasterBypassed());
+  if (buffers->meters) {
+    const int n = std::min<int>(buffers->numMeters, NMeters());
+    for (int m = 0; m < n; ++m) buffers->meters[m] = GetMeterValue(m);
+  }
   return AAX_SUCCESS;
 }
 

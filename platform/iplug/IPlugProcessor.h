@@ -39,6 +39,12 @@ class IPlugProcessor {
   virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);
   // Clears processing histories: at initialisation, and before a block longer than any so far.
   virtual void OnReset() {}
+  // Meters the processor publishes after each block (any thread may read them); none by default.
+  virtual int NMeters() const { return 0; }
+  virtual double GetMeterValue(int meterIdx) const {
+    (void)meterIdx;
+    return 0.0;
+  }
 
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
   int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }

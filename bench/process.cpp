@@ -1,0 +1,188 @@
+// Block processing per stereo frame at 48 kHz in blocks of 512, at 1x and 2x oversampling, next
+// to its floor: the standard-function calls the compressor cannot avoid per frame (with every
+// value that can be cached per block cached) plus, at 2x, the FIR's multiply-adds. Also the cost
+// of a block of silence after a loud burst (where subnormals would appear without the render
+// road's flush-to-zero) against a block of normal signal. The ratios print at the end.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DefaultSignal.h"
+#include "GainComputer.h"
+#include "OversamplingFir.h"
+#include "Veska.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+const veska::AudioBuffer& Signal() {
+  static const veska::AudioBuffer signal = veska::MakeDefaultSignal(kRate);
+  return signal;
+}
+
+const std::vector<double>& SignalDouble(int channel) {
+  static const std::vector<double> channels[2] = {
+      std::vector<double>(Signal().channels[0].begin(), Signal().channels[0].end()),
+      std::vector<double>(Signal().channels[1].begin(), Signal().channels[1].end())};
+  return channels[channel];
+}
+
+std::unique_ptr<Veska> MakeInstance(bool oversampling) {
+  auto plug = std::make_unique<Veska>(iplug::InstanceInfo{});
+  plug->PrepareProcessing(kRate, kBlock, 2, 0, 2);
+  // Input 10 dB: the gain computer reduces the gain most of the time, so its logarithm and
+  // exponential run on most samples, as in real use.
+  plug->GetParam(kInput)->Set(10.0);
+  plug->OnParamChange(kInput);
+  plug->GetParam(kOversampling)->Set(oversampling ? 1.0 : 0.0);
+  plug->OnParamChange(kOversampling);
+  return plug;
+}
+
+// ProcessBlock itself on double channels, as the framework calls it.
+void BM_ProcessBlock(benchmark::State& state) {
+  const bool os = state.range(0) == 2;
+  auto plug = MakeInstance(os);
+  const auto& sigL = SignalDouble(0);
+  const auto& sigR = SignalDouble(1);
+  std::vector<double> side(kBlock, 0.0), none(kBlock, 0.0), outL(kBlock), outR(kBlock);
+  double* outs[2] = {outL.data(), outR.data()};
+  size_t pos = 0;
+  for (auto _ : state) {
+    double* ins[4] = {const_cast<double*>(sigL.data() + pos), const_cast<double*>(sigR.data() + pos), side.data(),
+                      none.data()};
+    pos = pos + 2 * kBlock <= sigL.size() ? pos + kBlock : 0;
+    plug->ProcessBlock(ins, outs, kBlock);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+  state.counters["ns/frame"] = benchmark::Counter(double(state.iterations()) * kBlock,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The floor: per frame, the detector's two waveshapers (two sines, four tanh), the ratio's power,
+// the level's square root, the target's logarithm and exponential, and the wet path's
+// waveshapers (two at 1x, four at 2x); at 2x also eight FIR steps of 65 multiply-adds each.
+// c, the ballistics coefficient, the attack and release factors and the block values are cached.
+void BM_Floor(benchmark::State& state) {
+  const bool os = state.range(0) == 2;
+  const auto& sigL = SignalDouble(0);
+  const auto& sigR = SignalDouble(1);
+  const GainBlockValues b = GainBlockSetup(10.0);
+  const double H = b.H;
+  std::vector<double> outL(kBlock), outR(kBlock);
+  double fir[8][129] = {};
+  size_t pos = 0;
+  for (auto _ : state) {
+    const double* inL = sigL.data() + pos;
+    const double* inR = sigR.data() + pos;
+    pos = pos + 2 * kBlock <= sigL.size() ? pos + kBlock : 0;
+    for (int i = 0; i < kBlock; ++i) {
+      const double l = inL[i], r = inR[i];
+      const double ratio = std::pow(10.0, (l + r) / 20.0);
+      const double U = softSaturate(b.G * l, H) + softSaturate(b.G * r, H);
+      const double W = std::fmax(std::sqrt(std::fabs(U)), U);
+      const double t = std::exp(((kLogScale * std::log(W + 1e-30) + b.D) / ratio - b.D) / kLogScale);
+      double wl, wr;
+      if (os) {
+        double acc[8];
+        for (int f = 0; f < 8; ++f) {
+          const double* x = fir[f];
+          double a = 0.0;
+          for (int k = 0; k < 64; ++k) a += kOversamplingFirTaps[k] * (x[k] + x[128 - k]);
+          acc[f] = a + 0.5 * x[64];
+        }
+        wl = softSaturate(l * t, H) + softSaturate(acc[0], H) + acc[2] + acc[4];
+        wr = softSaturate(r * t, H) + softSaturate(acc[1], H) + acc[3] + acc[5] + acc[6] + acc[7];
+        fir[i & 7][i & 127] = wl;
+      } else {
+        wl = softSaturate(l * t, H);
+        wr = softSaturate(r * t, H);
+      }
+      outL[i] = wl;
+      outR[i] = wr;
+    }
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// Through the render road (float buffers, FTZ/DAZ set for the call): a block of normal signal,
+// and a block of silence after a loud burst and 20 s of silence.
+void BM_RenderBlock(benchmark::State& state) {
+  const bool afterBurst = state.range(0) == 1;
+  const bool os = state.range(1) == 2;
+  auto plug = MakeInstance(os);
+  const auto& sig = Signal();
+  std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+  const float* ins[2] = {inL.data(), inR.data()};
+  float* outs[2] = {outL.data(), outR.data()};
+  if (afterBurst) {
+    for (int i = 0; i < kBlock; ++i) inL[i] = inR[i] = (i % 2 ? 1.0f : -1.0f);
+    for (int n = 0; n < 20; ++n) plug->ProcessBuffers(ins, nullptr, outs, kBlock, false);
+    std::fill(inL.begin(), inL.end(), 0.0f);
+    std::fill(inR.begin(), inR.end(), 0.0f);
+    for (int n = 0; n < int(20 * kRate / kBlock); ++n) plug->ProcessBuffers(ins, nullptr, outs, kBlock, false);
+  }
+  size_t pos = 0;
+  for (auto _ : state) {
+    if (!afterBurst) {
+      ins[0] = sig.channels[0].data() + pos;
+      ins[1] = sig.channels[1].data() + pos;
+      pos = pos + 2 * kBlock <= sig.channels[0].size() ? pos + kBlock : 0;
+    }
+    plug->ProcessBuffers(ins, nullptr, outs, kBlock, false);
+    benchmark::DoNotOptimize(outL.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+BENCHMARK(BM_ProcessBlock)->Arg(1)->Arg(2)->MinTime(1.0);
+BENCHMARK(BM_Floor)->Arg(1)->Arg(2)->MinTime(1.0);
+BENCHMARK(BM_RenderBlock)->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->MinTime(1.0);
+
+// Collects each run's time per iteration so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> times;
+};
+
+void PrintRatio(const RatioReporter& rep, const char* label, const std::string& num, const std::string& den,
+                double goal) {
+  auto a = rep.times.find(num), b = rep.times.find(den);
+  if (a == rep.times.end() || b == rep.times.end()) return;
+  const double ratio = a->second / b->second;
+  std::printf("%-44s %6.3f  (goal <= %.2f) %s\n", label, ratio, goal, ratio <= goal ? "ok" : "OVER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  PrintRatio(reporter, "ProcessBlock / floor, 1x", "BM_ProcessBlock/1/min_time:1.000", "BM_Floor/1/min_time:1.000", 1.2);
+  PrintRatio(reporter, "ProcessBlock / floor, 2x", "BM_ProcessBlock/2/min_time:1.000", "BM_Floor/2/min_time:1.000", 1.3);
+  PrintRatio(reporter, "silence after burst / normal signal, 1x", "BM_RenderBlock/1/1/min_time:1.000",
+             "BM_RenderBlock/0/1/min_time:1.000", 1.2);
+  PrintRatio(reporter, "silence after burst / normal signal, 2x", "BM_RenderBlock/1/2/min_time:1.000",
+             "BM_RenderBlock/0/2/min_time:1.000", 1.2);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,143 @@
+// The instance factory under concurrency and failure, and the object's lifetime.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "AllocHooks.h"
+#include "ShellFixture.h"
+
+namespace {
+
+TEST(Factory, ConcurrentCreationsAreCompleteDistinctAndSerialised) {
+  NewVeska();  // the lock exists before the race, so only constructions are recorded
+  constexpr int kThreads = 8;
+  Veska* made[kThreads] = {};
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      alloc_hooks::SetThreadTag(t + 1);
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      made[t] = static_cast<Veska*>(MakePlug(iplug::InstanceInfo{}));
+    });
+  }
+  while (ready.load() < kThreads) std::this_thread::yield();
+  alloc_hooks::StartRecording();
+  go.store(true);
+  for (std::thread& th : threads) th.join();
+  alloc_hooks::StopRecording();
+
+  // Every construction's allocations form one unbroken run: no two constructors overlapped.
+  std::set<int> finished;
+  int current = -1;
+  for (int i = 0; i < alloc_hooks::RecordedCount(); ++i) {
+    int tag = alloc_hooks::RecordedTag(i);
+    if (tag == 0) continue;
+    if (tag != current) {
+      ASSERT_EQ(finished.count(tag), 0u) << "constructor of thread " << tag << " was interleaved";
+      if (current > 0) finished.insert(current);
+      current = tag;
+    }
+  }
+  std::set<Veska*> distinct;
+  for (Veska* v : made) {
+    ASSERT_NE(v, nullptr);
+    distinct.insert(v);
+    VeskaPtr hold(v);
+    EXPECT_EQ(v->GetParam(kRelease)->Value(), 400);
+    EXPECT_EQ(v->releaseTime.load(), 0.4);
+    EXPECT_STREQ(v->GetParam(kOversampling)->GetName(), "Oversampling");
+  }
+  EXPECT_EQ(distinct.size(), size_t(kThreads));
+  // Each instance's state is its own: the objects do not overlap.
+  for (Veska* a : made) {
+    for (Veska* b : made) {
+      if (a < b) {
+        EXPECT_LE(reinterpret_cast<char*>(a) + sizeof(Veska), reinterpret_cast<char*>(b));
+      }
+    }
+  }
+}
+
+// Creates an instance on another thread; false if it did not finish in time (a held lock).
+bool CreatesFromAnotherThread() {
+  auto f = std::async(std::launch::async, [] { return VeskaPtr(static_cast<Veska*>(MakePlug(iplug::InstanceInfo{}))); });
+  if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    f.share();  // leak the stuck thread rather than hang the test run here
+    return false;
+  }
+  return f.get() != nullptr;
+}
+
+TEST(Factory, FailedConstructionLeavesNothingAndTheLockFree) {
+  NewVeska();
+  const int64_t before = alloc_hooks::ThreadCount();
+  NewVeska();
+  const int64_t perInstance = alloc_hooks::ThreadCount() - before;
+  ASSERT_GT(perInstance, 10);
+
+  int failures = 0;
+  for (int64_t n = 1;; ++n) {
+    const int64_t live = alloc_hooks::Live();
+    alloc_hooks::FailNthOnThisThread(n);
+    Veska* v = nullptr;
+    bool threw = false;
+    try {
+      v = static_cast<Veska*>(MakePlug(iplug::InstanceInfo{}));
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    alloc_hooks::FailNthOnThisThread(0);
+    if (!threw) {
+      VeskaPtr hold(v);
+      break;
+    }
+    ++failures;
+    ASSERT_EQ(alloc_hooks::Live(), live) << "allocation " << n << " failing left memory behind";
+    if (n == 1 || n % 7 == 0) {
+      ASSERT_TRUE(CreatesFromAnotherThread()) << "lock held after failure " << n;
+    }
+  }
+  EXPECT_GE(failures, perInstance - 1);
+  EXPECT_TRUE(CreatesFromAnotherThread());
+}
+
+class DestructionCounter : public Veska {
+ public:
+  explicit DestructionCounter(int* count) : Veska(iplug::InstanceInfo{}), mCount(count) {}
+  ~DestructionCounter() override { ++*mCount; }
+
+ private:
+  int* mCount;
+};
+
+TEST(Lifetime, LastReleaseDestroysOnce) {
+  int destroyed = 0;
+  const int32_t liveBefore = CACFUnknown::LiveObjects();
+  auto* host = static_cast<AAX_IACFEffectParameters*>(new DestructionCounter(&destroyed));
+  EXPECT_EQ(CACFUnknown::LiveObjects(), liveBefore + 1);
+  void* again = nullptr;
+  ASSERT_EQ(host->QueryInterface(IID_IACFUnknown, &again), AAX_SUCCESS);
+  EXPECT_EQ(again, static_cast<void*>(host));
+  EXPECT_EQ(host->QueryInterface(IID_IACFEffectGUI, &again), AAX_ERROR_NO_INTERFACE);
+  EXPECT_EQ(again, nullptr);
+  host->AddRef();  // three references now
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([host] { host->Release(); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(host->Release(), 0u);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(CACFUnknown::LiveObjects(), liveBefore);
+}
+
+}  // namespace
