@@ -1,5 +1,7 @@
 // A host opens and closes an editor many times over an instance's life; each cycle must give
 // back everything it took (LeakSanitizer in the ASan build) and leave a sane view size.
+#include <chrono>
+
 #include "Reliability.h"
 
 namespace rel {
@@ -17,10 +19,12 @@ TEST(EditorCycles, AThousandOpenAndCloseCyclesKeepTheViewSizeAndLeaveNothingBehi
   auto* gui = static_cast<AAX_IACFEffectGUI*>(object);
   ASSERT_EQ(gui->Initialize(inst->fx()), AAX_SUCCESS);
 
-  constexpr int kCycles = 1000;
+  // Every opening decodes the editor's images anew: the full thousand where leaks are checked.
+  const int kCycles = Full() && !kThreadSanitizer ? 1000 : 20;
   th::OffscreenView view;
   int failures = 0, badSizes = 0;
   const auto& d = plugin.Description();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kCycles; ++i) {
     failures += gui->SetViewContainer(&view) != AAX_SUCCESS;
     AAX_Point size;
@@ -30,10 +34,12 @@ TEST(EditorCycles, AThousandOpenAndCloseCyclesKeepTheViewSizeAndLeaveNothingBehi
                   size.vert <= d.maxHeight * 2.f);
     failures += gui->SetViewContainer(nullptr) != AAX_SUCCESS;
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::vector<uint8_t> saved = inst->Save();
   gui->Uninitialize();
   gui->Release();
-  REL_FIGURE("editor: %d open/close cycles, failed calls %d, view sizes out of bounds %d", kCycles, failures, badSizes);
+  REL_FIGURE("editor: %d open/close cycles (%.1f ms each), failed calls %d, view sizes out of bounds %d", kCycles,
+             1e3 * seconds / kCycles, failures, badSizes);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(badSizes, 0);
   EXPECT_EQ(saved.size(), 92u);

@@ -35,6 +35,18 @@ inline bool Full() {
   return v && *v && std::strcmp(v, "0") != 0;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The plug-in library of this build, loaded once per test program.
 th::Plugin& LoadedPlugin();
 
