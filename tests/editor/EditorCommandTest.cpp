@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -223,7 +224,9 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    if (!c.file.empty()) EXPECT_NE(access(c.file.c_str(), F_OK), 0) << "left behind: " << c.file;
+    if (!c.file.empty()) {
+      EXPECT_NE(access(c.file.c_str(), F_OK), 0) << "left behind: " << c.file;
+    }
   }
 }
 
