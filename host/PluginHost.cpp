@@ -51,7 +51,10 @@ std::string ResultText(AAX_Result result) {
 
 PluginLibrary::PluginLibrary(const std::string& path) : mPath(path) {
   if (access(path.c_str(), F_OK) != 0) throw HostError(path + ": plug-in library not found");
-  mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without a slash would be searched along the library path, which could load some
+  // other library than the file named; make it a path.
+  const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+  mHandle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!mHandle) {
     const char* err = dlerror();
     throw HostError(path + ": cannot load plug-in library: " + (err ? err : "unknown error"));

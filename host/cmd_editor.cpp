@@ -1,16 +1,174 @@
-// `veska editor`: not available in this build yet.
+// `veska editor [--png FILE] [--scale S] [--events FILE] [--state-in FILE] [--set NAME=VALUE]...
+// [--audio FILE] [--print-params] [--window] [--plugin PATH]`: one instance's editor, offscreen or
+// in an X11 window, with audio running through the instance on an audio thread meanwhile.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 
+#include "AudioFile.h"
 #include "Commands.h"
+#include "DefaultSignal.h"
+#include "EditorEvents.h"
+#include "EditorSession.h"
+#include "FileUtil.h"
 #include "HostError.h"
+#include "ParamArgs.h"
 
 namespace veska {
 
+namespace {
+
+constexpr int kBlockFrames = 512;
+constexpr double kDefaultRate = 48000.0;
+constexpr int kEditorWidth = 796, kEditorHeight = 472;
+constexpr int kNeedleIndex = 6;
+constexpr int kStateParams = 10;
+constexpr size_t kEditorBytes = 12;
+
+const char* const kUsage =
+    "usage: veska editor [--png FILE] [--scale S] [--events FILE] [--state-in FILE] [--set NAME=VALUE]...\n"
+    "                    [--audio FILE] [--print-params] [--window] [--plugin PATH]\n"
+    "  Opens one instance's editor offscreen (or in an X11 window with --window, until it is closed)\n"
+    "  while audio (FILE, or the built-in signal of `veska process`) runs through the instance.\n"
+    "  Offscreen, the display ticks 60 times per second of audio time; without --events the whole\n"
+    "  audio runs once. --png writes the last frame; --print-params prints every parameter at the end.\n"
+    "  --scale S    draw scale 0.5 to 2 at the opening (through the state's editor part)\n"
+    "  events file, one a line (window pixels; '#' starts a comment line):\n"
+    "    down X Y [shift|ctrl]   up X Y   move X Y   dblclick X Y   wheel X Y NOTCHES [shift|ctrl]\n"
+    "    drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]   (after 'down' it moves the held button, else press-move-release)\n"
+    "    tick [N]   wait MS   png FILE   close   open\n";
+
+void PrintParams(const PluginInstance& instance) {
+  const std::vector<uint8_t> chunk = instance.GetChunk();
+  if (chunk.size() < kEditorBytes + 8 * kStateParams) throw HostError("the plug-in's state is shorter than expected");
+  for (int i = 0; i < kStateParams; ++i) {
+    double v = 0;
+    memcpy(&v, chunk.data() + kEditorBytes + 8 * i, 8);
+    const HostParameter* p = instance.FindByID(std::to_string(i + 1));
+    if (i == kNeedleIndex || !p) printf("Needle: %s\n", NumberText(v).c_str());
+    else printf("%s\n", ParameterLine(instance, *p, v).c_str());
+  }
+}
+
+// The draw scale the editor opens at goes in through the state's editor part, as a host that
+// restores a project sets it.
+void SetOpeningScale(PluginInstance& instance, float scale) {
+  std::vector<uint8_t> chunk = instance.GetChunk();
+  if (chunk.size() < kEditorBytes) throw HostError("the plug-in's state is shorter than expected");
+  int32_t w = 0, h = 0;
+  memcpy(&w, chunk.data(), 4);
+  memcpy(&h, chunk.data() + 4, 4);
+  if (w == 0 || h == 0) {
+    w = kEditorWidth;
+    h = kEditorHeight;
+  }
+  memcpy(chunk.data(), &w, 4);
+  memcpy(chunk.data() + 4, &h, 4);
+  memcpy(chunk.data() + 8, &scale, 4);
+  const AAX_Result r = instance.SetChunk(chunk);
+  if (r != AAX_SUCCESS) throw HostError("--scale: the plug-in refused the editor state (" + ResultText(r) + ")");
+}
+
+}  // namespace
+
 int RunEditor(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  fputs("veska editor: not available in this build\n", stderr);
-  return kExitBadInput;
+  std::string pngPath, eventsPath, stateIn, audioPath, pluginOption;
+  std::vector<std::string> sets;
+  bool printParams = false, window = false, haveScale = false;
+  float scale = 1.f;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--png") pngPath = OptionValue(argc, argv, i);
+    else if (a == "--events") eventsPath = OptionValue(argc, argv, i);
+    else if (a == "--state-in") stateIn = OptionValue(argc, argv, i);
+    else if (a == "--audio") audioPath = OptionValue(argc, argv, i);
+    else if (a == "--plugin") pluginOption = OptionValue(argc, argv, i);
+    else if (a == "--set") sets.push_back(OptionValue(argc, argv, i));
+    else if (a == "--print-params") printParams = true;
+    else if (a == "--window") window = true;
+    else if (a == "--scale") {
+      const std::string text = OptionValue(argc, argv, i);
+      double s = 0;
+      if (!ParseFiniteDouble(text, s) || s < 0.5 || s > 2.0)
+        throw HostError("--scale '" + text + "' is not a scale from 0.5 to 2");
+      scale = static_cast<float>(s);
+      haveScale = true;
+    } else if (a == "--help" || a == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else {
+      throw HostError("unknown option '" + a + "' (veska editor --help)");
+    }
+  }
+
+  // Everything that can be wrong with the input is found before anything runs.
+  std::vector<EditorEvent> events;
+  if (!eventsPath.empty()) {
+    std::ifstream in(eventsPath);
+    if (!in) throw HostError("cannot read the events file " + eventsPath + ": " + std::strerror(errno));
+    events = ParseEditorEvents(in, eventsPath);
+  }
+  std::vector<uint8_t> state;
+  if (!stateIn.empty()) state = ReadFileBytes(stateIn);
+  AudioBuffer audio;
+  try {
+    audio = audioPath.empty() ? MakeDefaultSignal(kDefaultRate) : ReadAudioFile(audioPath, 2);
+  } catch (const HostError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw HostError(std::string("--audio: ") + e.what());
+  }
+
+  PluginLibrary library(PluginPathOr(pluginOption));
+  PluginInstance instance(library, audio.sampleRate, true);
+  std::vector<ParamAssignment> assignments;
+  for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + s));
+
+  if (!stateIn.empty()) {
+    const AAX_Result r = instance.SetChunk(state);
+    if (r != AAX_SUCCESS) throw HostError("--state-in " + stateIn + ": the plug-in refused it (" + ResultText(r) + ")");
+  }
+  for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + sets[i]);
+  if (haveScale) SetOpeningScale(instance, scale);
+
+  AAX_SRenderSetup setup;
+  setup.sampleRate = audio.sampleRate;
+  setup.maxFrames = kBlockFrames;
+  setup.inputChannels = audio.NumChannels();
+  setup.sidechainChannels = 0;
+  setup.outputChannels = audio.NumChannels();
+  instance.Prepare(setup);
+
+  AudioThread audioThread(instance.Params(), audio, kBlockFrames);
+  EditorSession session(instance.Editor(), window ? AAX_eViewContainer_X11 : AAX_eViewContainer_Offscreen, &audioThread,
+                        audio.sampleRate);
+  // The audio thread stops before the instance goes, whatever leaves this function.
+  struct StopAudio {
+    AudioThread& t;
+    ~StopAudio() { t.Stop(); }
+  } stopAudio{audioThread};
+
+  session.SetFinalPNG(pngPath);
+  try {
+    session.Open();
+  } catch (const EditorSessionError& e) {
+    throw HostError(std::string(e.what()) + (window ? " (is an X server reachable through DISPLAY?)" : ""));
+  }
+  audioThread.Start(window);
+
+  if (!events.empty()) session.Run(events, eventsPath);
+  else if (!window)
+    session.AdvanceMs(static_cast<int64_t>(std::ceil(1000.0 * double(audio.NumFrames()) / audio.sampleRate)));
+  if (window && !session.WindowClosedByUser()) session.PumpUntilClosed();
+  session.Close();
+  audioThread.Stop();
+  if (audioThread.RenderResult() != AAX_SUCCESS)
+    throw HostError("rendering failed (" + ResultText(audioThread.RenderResult()) + ")");
+
+  if (printParams) PrintParams(instance);
+  return 0;
 }
 
 }  // namespace veska

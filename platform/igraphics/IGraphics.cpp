@@ -196,7 +196,6 @@ void IGraphics::Resize(int width, int height, float scale) {
   for (auto& c : mControls) c->OnResize();
   for (auto& b : mBubbles) b->OnResize();
   PlatformResized();
-  mDelegate.SetEditorSize(mWidth, mHeight);
   mDelegate.EditorResizeFromUI(mPixelWidth, mPixelHeight);
   SetAllControlsDirty();
   DrawAll();
@@ -514,7 +513,10 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame
   // The frame centred in the bounds, at its own size in editor units.
   const double dx = bounds.L + (bounds.W() - bitmap.FW()) * 0.5;
   const double dy = bounds.T + (bounds.H() - bitmap.FH()) * 0.5;
-  cairo_surface_t* sub = cairo_surface_create_for_rectangle(api->Surface(), sx, sy, fw, fh);
+  // A one-frame image needs no sub-surface (which cairo would copy whole to pad it).
+  const bool whole = bitmap.N() == 1;
+  cairo_surface_t* sub = whole ? cairo_surface_reference(api->Surface())
+                               : cairo_surface_create_for_rectangle(api->Surface(), sx, sy, fw, fh);
   cairo_save(mContext);
   cairo_rectangle(mContext, bounds.L, bounds.T, bounds.W(), bounds.H());
   cairo_clip(mContext);

@@ -13,6 +13,7 @@ IGEditorDelegate::~IGEditorDelegate() {
     mGraphics->CloseWindow();
     delete mGraphics;
     mGraphics = nullptr;
+    mWindow = nullptr;
   }
 }
 
@@ -23,6 +24,8 @@ void IGEditorDelegate::LayoutUI(IGraphics* pGraphics) {
 }
 
 void* IGEditorDelegate::OpenWindow(void* pParent) {
+  // Already open: laying out again would put a second set of controls on the first.
+  if (mGraphics && mWindow) return mWindow;
   if (!mGraphics) {
     mGraphics = CreateGraphics();
     if (!mGraphics) return nullptr;
@@ -36,8 +39,8 @@ void* IGEditorDelegate::OpenWindow(void* pParent) {
     mGraphics = nullptr;
     return nullptr;
   }
-  SetEditorSize(mGraphics->Width(), mGraphics->Height());
   EditorResizeFromUI(mGraphics->PixelWidth(), mGraphics->PixelHeight());
+  mWindow = window;
   LayoutUI(mGraphics);
   OnUIOpen();
   return window;
@@ -52,6 +55,7 @@ void IGEditorDelegate::CloseWindow() {
   OnUIClose();
   IGraphics* g = mGraphics;
   mGraphics = nullptr;
+  mWindow = nullptr;
   delete g;
 }
 

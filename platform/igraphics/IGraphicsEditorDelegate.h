@@ -46,6 +46,7 @@ class IGEditorDelegate : public IEditorDelegate {
 
  protected:
   IGraphics* mGraphics = nullptr;
+  void* mWindow = nullptr;  // the open editor's native window
 };
 
 }  // namespace igraphics

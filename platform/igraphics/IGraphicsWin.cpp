@@ -48,6 +48,11 @@ struct IGraphicsWin::X11Window {
 namespace {
 
 constexpr int kDoubleClickMs = 400;
+
+// Only this window's events: a display shared with the host keeps the host's own.
+Bool IsForWindow(Display*, XEvent* ev, XPointer arg) {
+  return ev->xany.window == *reinterpret_cast<Window*>(arg) ? True : False;
+}
 constexpr int kDoubleClickDistance = 4;
 
 uint32_t HostModsFromState(unsigned int state, bool right) {
@@ -360,10 +365,8 @@ AAX_Result IGraphicsWin::PumpEvents(int32_t milliseconds, AAX_CBoolean* outClose
   Display* d = x.display;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
   for (;;) {
-    while (XPending(d) > 0 && !x.closed) {
-      XEvent ev;
-      XNextEvent(d, &ev);
-      if (ev.xany.window != x.window) continue;
+    XEvent ev;
+    while (!x.closed && XCheckIfEvent(d, &ev, IsForWindow, reinterpret_cast<XPointer>(&x.window))) {
       switch (ev.type) {
         case Expose: {
           std::vector<IRECT> area{IRECT(float(ev.xexpose.x), float(ev.xexpose.y), float(ev.xexpose.x + ev.xexpose.width),

@@ -4,6 +4,7 @@
 
 #include "GraphicsFixtures.h"
 #include "IGraphicsResources.h"
+#include "IPlugEmbeddedResources.h"
 
 namespace gfxtest {
 namespace {
@@ -90,6 +91,22 @@ TEST(Resources, NamesLookupAndTheProgramWithoutHandle) {
   EXPECT_FALSE(g.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
   g.SetWinModuleHandle(FixtureModule());
   EXPECT_TRUE(g.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+}
+
+TEST(Resources, TheTableLinkedIntoAModuleIsFoundThroughItsOwnHandle) {
+  // This program links the plug-in's own table when the plug-in's resources are built.
+  if (&iplug_embedded_resources == nullptr || &iplug_embedded_resource_count == nullptr)
+    GTEST_SKIP() << "no resource table linked into this program";
+  ASSERT_GT(iplug_embedded_resource_count, 0);
+  void* self = GetModuleHandleForAddress(reinterpret_cast<const void*>(&FrameColor));
+  ASSERT_NE(self, nullptr);
+  EXPECT_NE(self, FixtureModule());
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  EXPECT_TRUE(FindEmbeddedResource(self, iplug_embedded_resources[0].name, &data, &size));
+  EXPECT_EQ(data, iplug_embedded_resources[0].data);
+  EXPECT_FALSE(FindEmbeddedResource(FixtureModule(), iplug_embedded_resources[0].name, &data, &size) &&
+               data == iplug_embedded_resources[0].data);
 }
 
 TEST_F(Editor, HitTestFromTheEndPassesOverHiddenAndPutsResizerFirst) {

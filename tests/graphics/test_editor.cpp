@@ -32,9 +32,11 @@ TEST(EditorRoad, OpenLaysOutSendsValuesAndReopensAtTheRememberedSizeAndScale) {
   OffscreenContainer container;
   EXPECT_EQ(dlg.GetEditorDriver(), nullptr);
   dlg.GetParam(2)->Set(0.5);
-  ASSERT_NE(dlg.OpenWindow(&container), nullptr);
+  void* window = dlg.OpenWindow(&container);
+  ASSERT_NE(window, nullptr);
   IGraphics* first = dlg.GetUI();
   ASSERT_NE(first, nullptr);
+  EXPECT_EQ(dlg.OpenWindow(&container), window);  // open already: nothing laid out twice
   EXPECT_EQ(dlg.graphicsMade, 1);
   EXPECT_EQ(dlg.layouts, 1);
   EXPECT_EQ(first->GetDrawScale(), 1.f);

@@ -1,0 +1,151 @@
+#include "EditorEvents.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "AAX.h"
+
+namespace veska {
+namespace {
+
+const char* const kUsage[] = {
+    "down X Y [shift|ctrl]", "up X Y", "move X Y", "drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]",
+    "wheel X Y NOTCHES [shift|ctrl]", "dblclick X Y", "tick [N]", "wait MS", "png FILE", "close", "open"};
+
+struct LineParser {
+  const std::string& file;
+  int line;
+  std::vector<std::string> words;
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw EditorEventsError(file + ":" + std::to_string(line) + ": " + what);
+  }
+
+  float Number(size_t i, const char* what) const {
+    const std::string& w = words[i];
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(w.c_str(), &end);
+    if (end == w.c_str() || *end != 0 || errno == ERANGE || !std::isfinite(v))
+      Fail(std::string(what) + " '" + w + "' is not a number");
+    return v;
+  }
+
+  long Integer(size_t i, const char* what, long lo, long hi) const {
+    const std::string& w = words[i];
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(w.c_str(), &end, 10);
+    if (end == w.c_str() || *end != 0 || errno == ERANGE)
+      Fail(std::string(what) + " '" + w + "' is not a whole number");
+    if (v < lo || v > hi)
+      Fail(std::string(what) + " " + w + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return v;
+  }
+
+  static bool IsModifier(const std::string& w) { return w == "shift" || w == "ctrl"; }
+
+  uint32_t Modifiers(size_t from, const char* usage) const {
+    uint32_t mods = 0;
+    for (size_t i = from; i < words.size(); ++i) {
+      if (words[i] == "shift") mods |= AAX_eModifiers_Shift;
+      else if (words[i] == "ctrl") mods |= AAX_eModifiers_Control;
+      else Fail("unexpected '" + words[i] + "'; expected " + usage);
+    }
+    return mods;
+  }
+
+  void Arity(size_t lo, size_t hi, const char* usage) const {
+    size_t n = words.size() - 1;
+    if (n < lo || n > hi) Fail(std::string("expected ") + usage);
+  }
+};
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& fileName) {
+  std::vector<EditorEvent> events;
+  std::string text;
+  int lineNo = 0;
+  while (std::getline(in, text)) {
+    ++lineNo;
+    std::string line = Trim(text);
+    if (line.empty() || line[0] == '#') continue;
+
+    LineParser p{fileName, lineNo, {}};
+    {
+      std::istringstream words(line);
+      std::string w;
+      while (words >> w) p.words.push_back(w);
+    }
+    const std::string& verb = p.words[0];
+    EditorEvent e;
+    e.line = lineNo;
+
+    if (verb == "down" || verb == "up" || verb == "move" || verb == "dblclick") {
+      const bool mods = verb == "down";
+      const char* usage = verb == "down" ? kUsage[0] : verb == "up" ? kUsage[1] : verb == "move" ? kUsage[2] : kUsage[5];
+      p.Arity(2, mods ? 4 : 2, usage);
+      e.kind = verb == "down" ? EditorEvent::Kind::Down
+             : verb == "up"   ? EditorEvent::Kind::Up
+             : verb == "move" ? EditorEvent::Kind::Move
+                              : EditorEvent::Kind::DoubleClick;
+      e.x = p.Number(1, "X");
+      e.y = p.Number(2, "Y");
+      if (mods) e.modifiers = p.Modifiers(3, usage);
+    } else if (verb == "drag") {
+      p.Arity(4, 7, kUsage[3]);
+      e.kind = EditorEvent::Kind::Drag;
+      e.x = p.Number(1, "X1");
+      e.y = p.Number(2, "Y1");
+      e.x2 = p.Number(3, "X2");
+      e.y2 = p.Number(4, "Y2");
+      e.steps = kDefaultDragSteps;
+      size_t next = 5;
+      if (p.words.size() > next && !LineParser::IsModifier(p.words[next]))
+        e.steps = (int)p.Integer(next++, "STEPS", 1, 100000);
+      e.modifiers = p.Modifiers(next, kUsage[3]);
+    } else if (verb == "wheel") {
+      p.Arity(3, 5, kUsage[4]);
+      e.kind = EditorEvent::Kind::Wheel;
+      e.x = p.Number(1, "X");
+      e.y = p.Number(2, "Y");
+      e.notches = p.Number(3, "NOTCHES");
+      e.modifiers = p.Modifiers(4, kUsage[4]);
+    } else if (verb == "tick") {
+      p.Arity(0, 1, kUsage[6]);
+      e.kind = EditorEvent::Kind::Tick;
+      e.count = p.words.size() > 1 ? (int)p.Integer(1, "N", 1, 10000000) : 1;
+    } else if (verb == "wait") {
+      p.Arity(1, 1, kUsage[7]);
+      e.kind = EditorEvent::Kind::Wait;
+      e.milliseconds = (int)p.Integer(1, "MS", 0, 100000000);
+    } else if (verb == "png") {
+      if (p.words.size() < 2) p.Fail(std::string("expected ") + kUsage[8]);
+      e.kind = EditorEvent::Kind::Png;
+      // The rest of the line, so that a path may hold blanks.
+      e.path = Trim(line.substr(3));
+    } else if (verb == "close" || verb == "open") {
+      p.Arity(0, 0, verb == "close" ? kUsage[9] : kUsage[10]);
+      e.kind = verb == "close" ? EditorEvent::Kind::Close : EditorEvent::Kind::Open;
+    } else {
+      std::string known;
+      for (const char* u : kUsage) known += std::string(known.empty() ? "" : ", ") + u;
+      p.Fail("unknown event '" + verb + "'; known events: " + known);
+    }
+    events.push_back(std::move(e));
+  }
+  if (in.bad()) throw EditorEventsError(fileName + ": cannot be read");
+  return events;
+}
+
+}  // namespace veska

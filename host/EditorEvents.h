@@ -1,0 +1,39 @@
+// The events file of `veska editor`: one mouse, clock or editor event a line, in window pixels.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veska {
+
+struct EditorEvent {
+  enum class Kind { Down, Up, Move, Drag, Wheel, DoubleClick, Tick, Wait, Png, Close, Open };
+
+  Kind kind = Kind::Tick;
+  int line = 0;             // 1-based line in the file, for messages
+  float x = 0.f, y = 0.f;   // down, up, move, wheel, dblclick; drag start
+  float x2 = 0.f, y2 = 0.f; // drag end
+  int steps = 0;            // drag: intermediate moves
+  float notches = 0.f;      // wheel: positive away from the user
+  int count = 0;            // tick: display ticks to run
+  int milliseconds = 0;     // wait
+  uint32_t modifiers = 0;   // AAX_EModifiers bits
+  std::string path;         // png
+};
+
+// A line that cannot be understood: the message names the file and the line.
+class EditorEventsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int kDefaultDragSteps = 10;
+
+// Blank lines and lines starting with '#' are skipped. Throws EditorEventsError on the first
+// malformed line; nothing is run before the whole file has been read.
+std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& fileName);
+
+}  // namespace veska

@@ -1,0 +1,210 @@
+// `veska editor` as a person runs it: snapshots read back control by control, the events file,
+// its errors, and audio running through the plug-in while the editor is open.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EditorFixture.h"
+#include "FrameCheck.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class EditorCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veska-editor-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name)) << text;
+    return Path(name);
+  }
+  Result Veska(const std::string& args) const {
+    Result r;
+    const std::string cmd = std::string(VESKA_BUILD_DIR) + "/veska editor " + args + " >'" + Path("out.txt") +
+                            "' 2>'" + Path("err.txt") + "'";
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(Path("out.txt"));
+    r.err = Slurp(Path("err.txt"));
+    return r;
+  }
+
+  std::string dir;
+};
+
+struct Expect {
+  const char* name;
+  const char* strip;
+  int frames, x, y;
+  int frame;  // -1: hidden, the background shows
+};
+
+// Reads every control's rectangle back from the snapshot.
+void CheckControls(const std::string& png, float scale, const std::vector<Expect>& expected) {
+  const framecheck::Image img = framecheck::DecodePNGFile(png);
+  ASSERT_FALSE(img.Empty()) << png;
+  ASSERT_EQ(img.w, (int)std::lround(796 * scale));
+  ASSERT_EQ(img.h, (int)std::lround(472 * scale));
+  const framecheck::Rect needle{322, 76, 481, 172};
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(e.name);
+    if (e.frame < 0) {
+      const framecheck::Image& strip = framecheck::Embedded(e.strip);
+      const int w = strip.w / 2, h = strip.h / e.frames / 2;
+      EXPECT_LT(framecheck::BackgroundError(img, scale, {e.x, e.y, e.x + w, e.y + h}), 2.0);
+      continue;
+    }
+    const bool isFace = std::string(e.name) == "MeterFaceSwitch";
+    framecheck::Match m = framecheck::BestFrame(img, scale, e.strip, e.frames, e.x, e.y, isFace ? &needle : nullptr);
+    EXPECT_EQ(m.frame, e.frame) << "error " << m.error << ", runner-up " << m.runnerUp;
+    if (getenv("FC_DEBUG")) fprintf(stderr, "%s frame %d error %.3f runner-up %.3f\n", e.name, m.frame, m.error, m.runnerUp);
+    EXPECT_LT(m.error, 1.0);
+  }
+}
+
+std::vector<Expect> Defaults(int needleFrame) {
+  return {
+      {"MeterFaceSwitch", "VM@2X.PNG", 2, 311, 61, 1},    {"SidechainButton", "BUTTON@2X.PNG", 2, 430, 343, 0},
+      {"InputKnob", "KNOB@2X.PNG", 61, 144, 310, 0},      {"OutputKnob", "KNOB@2X.PNG", 61, 527, 310, 30},
+      {"AttackScrew", "SCREW@2X.PNG", 61, 113, 132, 26},  {"ReleaseScrew", "SCREW@2X.PNG", 61, 113, 182, 19},
+      {"MixScrew", "SCREW@2X.PNG", 61, 647, 132, 60},     {"HpfScrew", "SCREW@2X.PNG", 61, 647, 182, 0},
+      {"MeterNeedle", "NEEDLE@2X.PNG", 81, 322, 76, needleFrame},
+      {"OversamplingSwitch", "OVER@2X.PNG", 2, 339, 296, 0}, {"PowerButton", "BUTTON@2X.PNG", 2, 319, 343, 1},
+  };
+}
+
+Expect& Find(std::vector<Expect>& v, const std::string& name) {
+  for (Expect& e : v)
+    if (name == e.name) return e;
+  throw std::runtime_error(name);
+}
+
+class EditorSnapshot : public EditorCommand, public ::testing::WithParamInterface<float> {};
+
+TEST_P(EditorSnapshot, DefaultsProcessingOffAndADraggedKnob) {
+  const float scale = GetParam();
+  const std::string s = " --scale " + std::to_string(scale);
+  // The first tick falls at 16.7 ms of audio, by when the command has rendered two blocks of
+  // 512 frames of the built-in signal: the needle shows the meter after them.
+  const double meter = std::fmin(1.0, std::fmax(0.0, MeterAfterDefaultSignalBlocks(2)));
+  const int needle = int(meter * 80 + 0.5);
+  const std::string ev = Write("ev.txt", "tick\npng " + Path("a.png") + "\n");
+  Result r = Veska("--events " + ev + s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  CheckControls(Path("a.png"), scale, Defaults(needle));
+
+  r = Veska("--set Bypass=0 --events " + ev + s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  {
+    std::vector<Expect> e = Defaults(0);
+    Find(e, "MeterFaceSwitch").frame = 0;
+    Find(e, "PowerButton").frame = 0;
+    Find(e, "SidechainButton").frame = -1;
+    CheckControls(Path("a.png"), scale, e);
+  }
+
+  // Input dragged up by a quarter of its travel, the button still held: 2.5 dB, frame 15, and
+  // the bubble standing on the knob's top edge.
+  const std::string drag = Write("drag.txt",
+                                 "tick\n"
+                                 "down " + std::to_string(202 * scale) + " " + std::to_string(368 * scale) + "\n"
+                                 "drag " + std::to_string(202 * scale) + " " + std::to_string(368 * scale) + " " +
+                                     std::to_string(202 * scale) + " " + std::to_string(251 * scale) + " 9\n"
+                                 "wait 300\n"
+                                 "png " + Path("b.png") + "\n");
+  r = Veska("--set Bypass=0 --print-params --events " + drag + s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Input: 2.5"), std::string::npos) << r.out;
+  {
+    std::vector<Expect> e = Defaults(0);
+    Find(e, "MeterFaceSwitch").frame = 0;
+    Find(e, "PowerButton").frame = 0;
+    Find(e, "SidechainButton").frame = -1;
+    Find(e, "InputKnob").frame = 15;
+    CheckControls(Path("b.png"), scale, e);
+    // The bubble: a light box over the panel above the knob, darker text in its middle.
+    const framecheck::Image img = framecheck::DecodePNGFile(Path("b.png"));
+    int light = 0, dark = 0, total = 0;
+    for (int y = 275; y < 305; ++y)
+      for (int x = 170; x < 235; ++x) {
+        const unsigned char* p = img.At((int)(x * scale), (int)(y * scale));
+        const int v = (p[0] + p[1] + p[2]) / 3;
+        light += v > 225;
+        dark += v < 100;
+        ++total;
+      }
+    EXPECT_GT(light, total / 2);
+    EXPECT_GT(dark, 10);
+    EXPECT_LT(framecheck::BackgroundError(img, scale, {170, 250, 235, 265}), 40.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorSnapshot, ::testing::Values(1.f, 2.f));
+
+TEST_F(EditorCommand, ReopensAtTheScaleItClosedWith) {
+  const std::string ev = Write("ev.txt",
+                               "drag 786 462 1179 693\n"
+                               "close\n"
+                               "wait 100\n"
+                               "open\n"
+                               "tick\n"
+                               "png " + Path("re.png") + "\n");
+  Result r = Veska("--events " + ev);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const framecheck::Image img = framecheck::DecodePNGFile(Path("re.png"));
+  EXPECT_EQ(img.w, 1194);
+  EXPECT_EQ(img.h, 708);
+}
+
+TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
+  struct Case { std::string args; std::string says; std::string file; };
+  const std::string bad = Write("bad.txt", "tick\nwheel 10 20\n");
+  const std::string closed = Write("closed.txt", "close\ndown 1 2\n");
+  const Case cases[] = {
+      {"--events " + bad + " --png " + Path("x.png"), "bad.txt:2:", Path("x.png")},
+      {"--events " + closed, "closed.txt:2: no editor is open", ""},
+      {"--events " + Path("missing.txt"), "missing.txt", ""},
+      {"--scale 3", "--scale", ""},
+      {"--scale abc", "--scale", ""},
+      {"--set Nope=1", "Nope", ""},
+      {"--audio " + Path("missing.wav"), "missing.wav", ""},
+      {"--frobnicate", "--frobnicate", ""},
+      {"--png " + Path("no/such/dir/x.png"), "x.png", Path("no/such/dir/x.png")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Veska(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!c.file.empty()) EXPECT_NE(access(c.file.c_str(), F_OK), 0) << "left behind: " << c.file;
+  }
+}
+
+}  // namespace
