@@ -196,6 +196,8 @@ class AAX_IACFEffectGUI : public IACFUnknown {
   // A container opens the editor in it; null closes it.
   virtual AAX_Result SetViewContainer(AAX_IViewContainer* container) = 0;
   virtual AAX_Result GetViewSize(AAX_Point* outSize) const = 0;
+  // The host changed a parameter (automation, its own controls): called on the host's UI thread
+  // so that an open editor shows the new value.
   virtual AAX_Result ParameterUpdated(AAX_CParamID id) = 0;
 };
 
