@@ -65,13 +65,20 @@ AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {
   audio.channels.assign(static_cast<size_t>(info.channels), {});
   const sf_count_t chunkFrames = 65536;
   std::vector<float> interleaved(static_cast<size_t>(chunkFrames * info.channels));
-  for (auto& ch : audio.channels) ch.reserve(static_cast<size_t>(info.frames));
+  // Room beyond the stated length: some formats only know it roughly, and the process command
+  // appends a latency tail in place.
+  for (auto& ch : audio.channels) ch.reserve(static_cast<size_t>(info.frames) + 65536);
+  // Each channel goes through a small buffer that stays in cache and is appended in one copy,
+  // so the large channel buffers are written once.
+  std::vector<float> one(static_cast<size_t>(chunkFrames));
   for (;;) {
     const sf_count_t got = sf_readf_float(file, interleaved.data(), chunkFrames);
     if (got <= 0) break;
     for (int c = 0; c < info.channels; ++c) {
+      const float* src = interleaved.data() + c;
+      for (sf_count_t i = 0; i < got; ++i) one[static_cast<size_t>(i)] = src[i * info.channels];
       auto& ch = audio.channels[static_cast<size_t>(c)];
-      for (sf_count_t i = 0; i < got; ++i) ch.push_back(interleaved[static_cast<size_t>(i * info.channels + c)]);
+      ch.insert(ch.end(), one.begin(), one.begin() + got);
     }
   }
   if (sf_error(file) != SF_ERR_NO_ERROR) throw FileError(path, std::string("read error: ") + sf_strerror(file));
