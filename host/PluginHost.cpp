@@ -54,7 +54,13 @@ PluginLibrary::PluginLibrary(const std::string& path) : mPath(path) {
   // A name without a slash would be searched along the library path, which could load some
   // other library than the file named; make it a path.
   const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer keeps a library's exit handlers past dlclose and runs them at process exit,
+  // into unmapped code: under it the library stays mapped until the process ends.
+  mHandle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#else
   mHandle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
   if (!mHandle) {
     const char* err = dlerror();
     throw HostError(path + ": cannot load plug-in library: " + (err ? err : "unknown error"));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -112,8 +113,7 @@ TEST_P(EditorSnapshot, DefaultsProcessingOffAndADraggedKnob) {
   const std::string s = " --scale " + std::to_string(scale);
   // The first tick falls at 16.7 ms of audio, by when the command has rendered two blocks of
   // 512 frames of the built-in signal: the needle shows the meter after them.
-  const double meter = std::fmin(1.0, std::fmax(0.0, MeterAfterDefaultSignalBlocks(2)));
-  const int needle = int(meter * 80 + 0.5);
+  const int needle = NeedleFrameFor(MeterAfterBlocks(veska::MakeDefaultSignal(48000.0), 2));
   const std::string ev = Write("ev.txt", "tick\npng " + Path("a.png") + "\n");
   Result r = Veska("--events " + ev + s);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -182,6 +182,27 @@ TEST_F(EditorCommand, ReopensAtTheScaleItClosedWith) {
   EXPECT_EQ(img.h, 708);
 }
 
+// Ten seconds of audio with the editor open: the run ends at 10 s with the needle on the meter of
+// the audio rendered by then (whole 512-frame blocks up to the last tick, looping the file).
+TEST_F(EditorCommand, TenSecondsOfAudioMoveTheNeedle) {
+  veska::AudioBuffer ten = veska::MakeDefaultSignal(48000.0);
+  for (auto& c : ten.channels) {
+    const std::vector<float> head(c.begin(), c.begin() + 96000);
+    c.insert(c.end(), head.begin(), head.end());
+  }
+  ASSERT_EQ(ten.NumFrames(), 480000);
+  veska::WriteAudioFile(Path("ten.wav"), ten, veska::SampleFormat::Float32);
+  Result r = Veska("--set Input=20 --audio " + Path("ten.wav") + " --png " + Path("end.png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int blocks = (480000 + 511) / 512;
+  const int needle = NeedleFrameFor(MeterAfterBlocks(ten, blocks, 20.0));
+  EXPECT_GT(needle, 0);
+  EXPECT_LT(needle, 80);
+  const framecheck::Image img = framecheck::DecodePNGFile(Path("end.png"));
+  framecheck::Match m = framecheck::BestFrame(img, 1.f, "NEEDLE@2X.PNG", 81, 322, 76);
+  EXPECT_EQ(m.frame, needle) << "error " << m.error;
+}
+
 TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
   struct Case { std::string args; std::string says; std::string file; };
   const std::string bad = Write("bad.txt", "tick\nwheel 10 20\n");
@@ -203,7 +224,9 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    if (!c.file.empty()) EXPECT_NE(access(c.file.c_str(), F_OK), 0) << "left behind: " << c.file;
+    if (!c.file.empty()) {
+      EXPECT_NE(access(c.file.c_str(), F_OK), 0) << "left behind: " << c.file;
+    }
   }
 }
 

@@ -152,9 +152,9 @@ class EditorFixture : public ::testing::Test {
   int64_t ticks = 0;
 };
 
-// The meter value after the first `blocks` blocks of 512 frames of the built-in signal at
-// 48 kHz, rendered by a fresh instance of this library.
-inline double MeterAfterDefaultSignalBlocks(int blocks) {
+// The meter value after the first `blocks` blocks of 512 frames of the audio, looped as
+// `veska editor` loops it, rendered by a fresh instance of this library.
+inline double MeterAfterBlocks(const veska::AudioBuffer& audio, int blocks, double inputDb = 0.0) {
   IACFClassFactory* factory = nullptr;
   AAX_IACFEffectParameters* fx = nullptr;
   TestController controller;
@@ -163,18 +163,29 @@ inline double MeterAfterDefaultSignalBlocks(int blocks) {
   EXPECT_EQ(factory->CreateInstance(IID_IACFEffectParameters, reinterpret_cast<void**>(&fx)), AAX_SUCCESS);
   factory->Release();
   fx->Initialize(&controller);
+  double n = 0;
+  fx->GetParameterNormalizedFromValue("1", inputDb, &n);
+  fx->SetParameterNormalizedValue("1", n);
   AAX_SRenderSetup setup;
+  setup.sampleRate = audio.sampleRate;
+  setup.inputChannels = setup.outputChannels = audio.NumChannels();
   fx->PrepareRender(&setup);
-  const veska::AudioBuffer audio = veska::MakeDefaultSignal(48000.0);
-  std::vector<float> outL(512), outR(512);
-  float* outs[2] = {outL.data(), outR.data()};
+  const int64_t total = audio.NumFrames();
+  std::vector<std::vector<float>> in(audio.NumChannels(), std::vector<float>(512)), out = in;
+  std::vector<const float*> ins;
+  std::vector<float*> outs;
+  for (auto& c : in) ins.push_back(c.data());
+  for (auto& c : out) outs.push_back(c.data());
+  int64_t pos = 0;
   for (int b = 0; b < blocks; ++b) {
-    const float* ins[2] = {audio.channels[0].data() + 512 * b, audio.channels[1].data() + 512 * b};
+    for (size_t c = 0; c < in.size(); ++c)
+      for (int i = 0; i < 512; ++i) in[c][i] = audio.channels[c][(pos + i) % total];
+    pos += 512;
     AAX_SRenderBuffers buffers;
-    buffers.inputs = ins;
-    buffers.outputs = outs;
+    buffers.inputs = ins.data();
+    buffers.outputs = outs.data();
     buffers.numFrames = 512;
-    fx->Render(&buffers);
+    EXPECT_EQ(fx->Render(&buffers), AAX_SUCCESS);
   }
   const double meter = dynamic_cast<Veska*>(fx)->meterValue.load();
   fx->Uninitialize();
@@ -182,3 +193,5 @@ inline double MeterAfterDefaultSignalBlocks(int blocks) {
   ACFShutdown(nullptr);
   return meter;
 }
+
+inline int NeedleFrameFor(double meter) { return int(std::fmin(1.0, std::fmax(0.0, meter)) * 80 + 0.5); }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,39 @@ TEST_F(EditorFixture, NeedleShowsTheMeterAtEachTick) {
   EXPECT_EQ(Frame(kCtrlNeedle), 40);
   Tick();
   EXPECT_EQ(Frame(kCtrlNeedle), 80);
+}
+
+// Audio on its own thread, display ticks at 60 a second of audio time: every tick puts the
+// needle on the meter that block processing last published.
+TEST_F(EditorFixture, NeedleFollowsTheMeterWhileAudioRuns) {
+  const veska::AudioBuffer audio = veska::MakeDefaultSignal(48000.0);
+  HostSet(kInput, 20.0);  // drive enough for the gain to move
+  AAX_SRenderSetup setup;
+  ASSERT_EQ(fx->PrepareRender(&setup), AAX_SUCCESS);
+  veska::AudioThread audioThread(fx, audio, 512);
+  audioThread.Start(false);
+  int ticksSeen = 0;
+  std::set<int> frames;
+  double lowest = 1.0;
+  for (int ms = 1; ms <= 10000; ++ms) {
+    audioThread.RenderUntil((int64_t)ms * 48);
+    const double meter = plug->meterValue.load(std::memory_order_relaxed);
+    lowest = std::fmin(lowest, meter);
+    drv->AdvanceClock(1);
+    if (ms * 60 / 1000 != (ms - 1) * 60 / 1000) {
+      ++ticksSeen;
+      ASSERT_EQ(C(kCtrlNeedle)->GetValue(), std::fmin(1.0, std::fmax(0.0, meter))) << "at " << ms << " ms";
+      frames.insert(Frame(kCtrlNeedle));
+    }
+  }
+  audioThread.Stop();
+  EXPECT_EQ(audioThread.RenderResult(), AAX_SUCCESS);
+  EXPECT_EQ(ticksSeen, 600);
+  EXPECT_GE(audioThread.FramesRendered(), 480000);
+  EXPECT_EQ(plug->GetParam(kNeedle)->Value(), 0.0);
+  // The signal makes the compressor work, so the needle swings across much of its scale.
+  EXPECT_GT(frames.size(), 20u);
+  EXPECT_LT(lowest, 0.8);
 }
 
 // ---- Resizing and reopening ----------------------------------------------------------------------

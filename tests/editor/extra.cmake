@@ -1,7 +1,9 @@
-# The editor tests drive the host's pieces in-process; until the host library exists the events
-# reader is compiled in directly.
-if(NOT TARGET veska_host)
-  target_sources(test_editor PRIVATE ${CMAKE_SOURCE_DIR}/host/EditorEvents.cpp)
-  target_include_directories(test_editor PRIVATE ${CMAKE_SOURCE_DIR}/host)
-  target_link_libraries(test_editor PRIVATE aax_interface)
+# The editor with audio under ThreadSanitizer, as a ctest of its own: it builds a second,
+# thread-sanitised tree under the build directory, so it is opt-in
+# (cmake -DVESKA_EDITOR_TSAN_TEST=ON; ctest -L tsan).
+option(VESKA_EDITOR_TSAN_TEST "Add a ctest running the editor and its audio thread under ThreadSanitizer" OFF)
+if(VESKA_EDITOR_TSAN_TEST AND NOT VESKA_SANITIZE)
+  add_test(NAME editor_threadsanitizer
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tsan_editor.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/tsan)
+  set_tests_properties(editor_threadsanitizer PROPERTIES TIMEOUT 1800 LABELS tsan)
 endif()

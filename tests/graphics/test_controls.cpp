@@ -241,6 +241,39 @@ TEST_F(Editor, KnobWheelStepsAndDoubleClickDoesNothingMore) {
   EXPECT_EQ(knob->GetValue(), 0.5);
 }
 
+TEST_F(Editor, MouseOverNoticesSkipTheBackgroundAndMarkForRedraw) {
+  g->OnDisplayTick();
+  g->OnMouseOver(110, 110, IMouseMod());
+  EXPECT_TRUE(Ctrl(1)->GetMouseIsOver());
+  EXPECT_TRUE(Ctrl(1)->IsDirty());
+  g->OnMouseOver(5, 5, IMouseMod());
+  EXPECT_FALSE(Ctrl(1)->GetMouseIsOver());
+  EXPECT_FALSE(g->GetBackgroundControl()->GetMouseIsOver());
+  g->EnableMouseOver(false);
+  g->OnMouseOver(110, 110, IMouseMod());
+  EXPECT_FALSE(Ctrl(1)->GetMouseIsOver());
+  g->OnMouseOver(786, 462, IMouseMod());  // the resizer hears of it in any case
+  EXPECT_TRUE(g->GetCornerResizer()->GetMouseIsOver());
+}
+
+TEST_F(Editor, DriverTakesWindowPixelsAndHostModifiers) {
+  g->Resize(796, 472, 2.f);
+  AAX_IEditorDriver* drv = g;
+  drv->MouseDown(260, 640, AAX_eModifiers_Control);  // (130, 320) in editor units
+  EXPECT_EQ(g->GetCapturedControl(), Ctrl(3));
+  drv->MouseDrag(260, 560, AAX_eModifiers_Control);  // 40 units up, ten times finer
+  EXPECT_DOUBLE_EQ(Ctrl(3)->GetValue(), 0.025);
+  drv->MouseUp(260, 560, 0);
+  drv->MouseDown(220, 220, AAX_eModifiers_SecondaryButton);  // a right click on a switch
+  drv->MouseUp(220, 220, AAX_eModifiers_SecondaryButton);
+  EXPECT_EQ(Ctrl(1)->GetValue(), 0.0);
+  int32_t w = 0, h = 0;
+  drv->GetPixelSize(&w, &h);
+  EXPECT_EQ(w, 1592);
+  EXPECT_EQ(h, 944);
+  EXPECT_EQ(drv->GetNativeWindow(), 0u);
+}
+
 TEST_F(Editor, DelegateValuesSkipTheHeldControlAndEqualValues) {
   g->OnDisplayTick();
   IControl* knob = Ctrl(3);
