@@ -140,7 +140,7 @@ TEST_P(EditorSnapshot, DefaultsProcessingOffAndADraggedKnob) {
                                  "png " + Path("b.png") + "\n");
   r = Veska("--set Bypass=0 --print-params --events " + drag + s);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Input: 2.5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 2.5 dB"), std::string::npos) << r.out;
   {
     std::vector<Expect> e = Defaults(0);
     Find(e, "MeterFaceSwitch").frame = 0;

@@ -1,0 +1,212 @@
+// `veska editor --window` under a virtual X server that the test starts itself: the editor's
+// window takes a click sent from outside while audio runs in real time, and the command ends
+// when the window is closed the way a window manager closes it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "FrameCheck.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Xvfb on a display it picks itself (-displayfd), stopped by its pid at the end.
+class VirtualServer {
+ public:
+  VirtualServer() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
+      why = "Xvfb or xdotool is not installed (bash scripts/setup.sh installs them)";
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    std::string number;
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) why = "Xvfb did not start";
+    else name = ":" + number;
+  }
+  ~VirtualServer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t pid = -1;
+  std::string name, why;
+};
+
+// The command in the background, its output in files.
+struct Command {
+  pid_t pid = -1;
+  std::string out, err;
+
+  Command(const std::string& display, const std::vector<std::string>& args, const std::string& dir)
+      : out(dir + "/out.txt"), err(dir + "/err.txt") {
+    pid = fork();
+    if (pid == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv;
+      const std::string exe = std::string(VESKA_BUILD_DIR) + "/veska";
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  // The exit status, or -1 if it has not ended within the time.
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  ~Command() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The editor's top-level window: 796 x 472, mapped.
+Window FindEditorWindow(Display* d) {
+  for (int tries = 0; tries < 200; ++tries) {
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.width == 796 && a.height == 472 && a.map_state == IsViewable) {
+          Window w = children[i];
+          XFree(children);
+          return w;
+        }
+      }
+      if (children) XFree(children);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+// What a window manager sends when the user closes a window.
+void CloseLikeAWindowManager(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veska-editor-window-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string dir;
+};
+
+TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
+  VirtualServer server;
+  if (server.name.empty()) GTEST_SKIP() << "no X server for the window test: " << server.why;
+  Command veska(server.name, {"editor", "--window", "--print-params", "--png", dir + "/last.png"}, dir);
+  Display* d = XOpenDisplay(server.name.c_str());
+  ASSERT_NE(d, nullptr);
+  const Window w = FindEditorWindow(d);
+  ASSERT_NE(w, 0u) << Slurp(veska.err);
+
+  // PowerButton off: processing stops and, from the next display tick, the side-chain button goes.
+  const std::string click = "DISPLAY=" + server.name + " xdotool mousemove --window " + std::to_string(w) +
+                            " 345 369 click 1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  CloseLikeAWindowManager(d, w);
+  const int status = veska.Wait(20);
+  XCloseDisplay(d);
+  ASSERT_EQ(status, 0) << Slurp(veska.err);
+
+  const std::string out = Slurp(veska.out);
+  EXPECT_NE(out.find("Bypass: 0"), std::string::npos) << out;
+  const framecheck::Image img = framecheck::DecodePNGFile(dir + "/last.png");
+  ASSERT_EQ(img.w, 796);
+  EXPECT_EQ(framecheck::BestFrame(img, 1.f, "BUTTON@2X.PNG", 2, 319, 343).frame, 0);
+  EXPECT_EQ(framecheck::BestFrame(img, 1.f, "VM@2X.PNG", 2, 311, 61).frame >= 0, true);
+  EXPECT_LT(framecheck::BackgroundError(img, 1.f, {430, 343, 482, 395}), 2.0);
+}
+
+TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
+  VirtualServer server;
+  if (server.name.empty()) GTEST_SKIP() << "no X server for the window test: " << server.why;
+  std::ofstream(dir + "/ev.txt") << "wait 200\n"
+                                    "drag 202 368 202 251 6\n"
+                                    "wait 300\n"
+                                    "png " << dir << "/held.png\n"
+                                    "close\n";
+  const auto start = std::chrono::steady_clock::now();
+  Command veska(server.name, {"editor", "--window", "--events", dir + "/ev.txt", "--print-params"}, dir);
+  const int status = veska.Wait(20);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(status, 0) << Slurp(veska.err);
+  EXPECT_GE(seconds, 0.5);  // the waits pass in real time
+  EXPECT_NE(Slurp(veska.out).find(" 2.5 dB"), std::string::npos) << Slurp(veska.out);
+  const framecheck::Image img = framecheck::DecodePNGFile(dir + "/held.png");
+  ASSERT_EQ(img.w, 796);
+  EXPECT_EQ(framecheck::BestFrame(img, 1.f, "KNOB@2X.PNG", 61, 144, 310).frame, 15);
+}
+
+}  // namespace
