@@ -49,7 +49,7 @@ std::string ResultText(AAX_Result result) {
 
 // ---------------------------------------------------------------------------------------------
 
-PluginLibrary::PluginLibrary(const std::string& path) : mPath(path) {
+PluginLibrary::PluginLibrary(const std::string& path, bool unloadWhenDone) : mPath(path), mUnload(unloadWhenDone) {
   if (access(path.c_str(), F_OK) != 0) throw HostError(path + ": plug-in library not found");
   // A name without a slash would be searched along the library path, which could load some
   // other library than the file named; make it a path.
@@ -101,7 +101,7 @@ PluginLibrary::PluginLibrary(const std::string& path) : mPath(path) {
 PluginLibrary::~PluginLibrary() {
   if (!mHandle) return;
   mShutdown(nullptr);
-  dlclose(mHandle);
+  if (mUnload) dlclose(mHandle);
 }
 
 AAX_Result PluginLibrary::CreateObject(int32_t procedureID, AAX_CTypeID iid, void** outObject) const {
