@@ -62,6 +62,33 @@ TEST(PluginLibrary, DescriptionAsTheHostReadsIt) {
   (void)f;
 }
 
+TEST(PluginLibrary, EntryPointsRefuseBadArguments) {
+  Library();
+  void* handle = dlopen(kPlugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto registerPlugin = reinterpret_cast<ACFRegisterPluginProc>(dlsym(handle, "ACFRegisterPlugin"));
+  auto registerComponent = reinterpret_cast<ACFRegisterComponentProc>(dlsym(handle, "ACFRegisterComponent"));
+  auto getFactory = reinterpret_cast<ACFGetClassFactoryProc>(dlsym(handle, "ACFGetClassFactory"));
+  auto sdkVersion = reinterpret_cast<ACFGetSDKVersionProc>(dlsym(handle, "ACFGetSDKVersion"));
+  EXPECT_EQ(dlsym(handle, "MakePlug"), nullptr) << "only the entry points leave the library";
+  EXPECT_EQ(registerPlugin(nullptr, nullptr), AAX_ERROR_NULL_OBJECT);
+  const AAX_SChannelConfiguration* c = reinterpret_cast<const AAX_SChannelConfiguration*>(1);
+  EXPECT_EQ(registerComponent(nullptr, 8, &c), AAX_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(registerComponent(nullptr, -1, &c), AAX_ERROR_INVALID_ARGUMENT);
+  IACFClassFactory* f = reinterpret_cast<IACFClassFactory*>(1);
+  for (int32_t proc : {-1, 2, 4, 1000}) {
+    EXPECT_EQ(getFactory(nullptr, proc, &f), AAX_ERROR_INVALID_ARGUMENT) << proc;
+    EXPECT_EQ(f, nullptr);
+  }
+  ASSERT_EQ(getFactory(nullptr, 0, &f), AAX_SUCCESS);
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(f->CreateInstance(IID_IACFEffectGUI, &object), AAX_ERROR_NO_INTERFACE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(sdkVersion(nullptr), AAX_ERROR_NULL_OBJECT);
+  dlclose(handle);
+}
+
 TEST(PluginLibrary, HostParameters) {
   veska::PluginInstance inst(Library());
   struct Expected {
