@@ -40,7 +40,8 @@ const char* const kUsage =
     "  audio runs once. --png writes the last frame; --print-params prints every parameter at the end.\n"
     "  --scale S    draw scale 0.5 to 2 at the opening (through the state's editor part)\n"
     "  events file, one a line (window pixels; '#' starts a comment line):\n"
-    "    down X Y [shift|ctrl]   up X Y   move X Y   dblclick X Y   wheel X Y NOTCHES [shift|ctrl]\n"
+    "    down X Y [shift|ctrl]   up X Y   move X Y (a drag while the button is held)\n"
+    "    dblclick X Y   wheel X Y NOTCHES [shift|ctrl] (positive away from the user)\n"
     "    drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]   (after 'down' it moves the held button, else press-move-release)\n"
     "    tick [N]   wait MS   png FILE   close   open\n";
 
