@@ -186,7 +186,7 @@ int RunProcess(int argc, char** argv) {
   size_t nextEvent = 0, nextBlockSize = 0;
   int64_t blockIndex = 0;
   bool latencyConstant = true;
-  int32_t firstLatency = 0;
+  int32_t firstLatency = 0, changedLatency = 0;
   double changeSeconds = 0.0;
   Progress progress(!opt.quiet && isatty(STDERR_FILENO), frames);
 
@@ -218,6 +218,7 @@ int RunProcess(int argc, char** argv) {
       if (blockIndex == 0) firstLatency = latency;
       if (latencyConstant && latency != firstLatency) {
         latencyConstant = false;
+        changedLatency = latency;
         changeSeconds = static_cast<double>(pos) / rate;
       }
       meterRows.push_back({blockIndex++, static_cast<double>(pos) / rate, meter, latency});
@@ -237,8 +238,9 @@ int RunProcess(int argc, char** argv) {
   }
   progress.Clear();
   if (!opt.raw && !latencyConstant && !opt.quiet)
-    fprintf(stderr, "veska process: the latency changed during the run (from %d at %s s); writing the output raw\n",
-            firstLatency, Seconds(changeSeconds).c_str());
+    fprintf(stderr,
+            "veska process: the latency changed during the run (from %d to %d after %s s); writing the output raw\n",
+            firstLatency, changedLatency, Seconds(changeSeconds).c_str());
 
   for (auto& ch : out) ch.erase(ch.begin(), ch.begin() + drop);
   WriteAudioFile(outPath, in, format);

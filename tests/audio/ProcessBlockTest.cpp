@@ -105,4 +105,165 @@ TEST(ProcessBlock, MatchesThePlainModelBitForBit) {
   }
 }
 
+
+std::vector<double> Constant(int n, double v) { return std::vector<double>(static_cast<size_t>(n), v); }
+
+TEST(ProcessBlock, PassThroughCopiesConnectedChannelsAndFreezesState) {
+  struct Case { int inputs, outputs; } cases[] = {{2, 2}, {1, 1}};
+  for (const auto& c : cases) {
+    Rig rig(48000, c.inputs, 0, c.outputs);
+    Rig twin(48000, c.inputs, 0, c.outputs);
+    for (Rig* r : {&rig, &twin}) {
+      r->Set(kInput, 20.0);
+      r->Set(kOversampling, 1);
+      r->Run({TestSignal(300, 0, 48000), TestSignal(300, 1, 48000)}, 300);
+    }
+    ASSERT_EQ(rig.plug->GetLatency(), 64);
+    rig.Set(kBypass, 0);
+    const auto a = TestSignal(256, 3, 48000), b = TestSignal(256, 4, 48000);
+    auto out = rig.Run({a, c.inputs == 2 ? b : Constant(256, 0.0)}, 256);
+    EXPECT_EQ(out[0], a);
+    if (c.outputs == 2) EXPECT_EQ(out[1], b);
+    else EXPECT_EQ(out[1], Constant(256, -7.0));  // the scratch channel is left alone
+    EXPECT_EQ(rig.plug->GetLatency(), 0);
+    EXPECT_EQ(rig.plug->meterValue.load(), 0.0);
+    // Back on, the instance carries on exactly where the twin, which never paused, is.
+    rig.Set(kBypass, 1);
+    const auto x = TestSignal(400, 5, 48000);
+    EXPECT_EQ(rig.Run({x, x}, 400), twin.Run({x, x}, 400));
+    EXPECT_EQ(rig.plug->meterValue.load(), twin.plug->meterValue.load());
+  }
+}
+
+TEST(ProcessBlock, ZeroFrameBlocks) {
+  Rig rig;
+  rig.Run({}, 0);
+  EXPECT_EQ(rig.plug->meterValue.load(), 1.0);  // the untouched needle state
+  rig.Set(kOversampling, 1);
+  rig.Run({}, 0);
+  EXPECT_EQ(rig.plug->GetLatency(), 64);  // latency follows even without samples
+  rig.Set(kBypass, 0);
+  rig.Run({}, 0);
+  EXPECT_EQ(rig.plug->GetLatency(), 0);
+  EXPECT_EQ(rig.plug->meterValue.load(), 0.0);
+}
+
+TEST(ProcessBlock, MixZeroIsTheDrySignalDelayedOnlyWithOversampling) {
+  const int n = 1000;
+  const auto l = TestSignal(n, 0, 48000), r = TestSignal(n, 1, 48000);
+  Rig plain;
+  plain.Set(kMix, 0);
+  plain.Set(kInput, 30);
+  auto out = plain.Run({l, r}, n);
+  EXPECT_EQ(out[0], l);
+  EXPECT_EQ(out[1], r);
+
+  Rig os;
+  os.Set(kMix, 0);
+  os.Set(kOversampling, 1);
+  out = os.Run({l, r}, n);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(out[0][i], i < 64 ? 0.0 : l[i - 64]) << i;  // silence first, never leftover memory
+    ASSERT_EQ(out[1][i], i < 64 ? 0.0 : r[i - 64]) << i;
+  }
+  // Switched off and on again, the delay line hands back the last 64 samples it stored.
+  os.Set(kOversampling, 0);
+  os.Run({TestSignal(100, 7, 48000), TestSignal(100, 8, 48000)}, 100);
+  os.Set(kOversampling, 1);
+  const auto l2 = TestSignal(200, 9, 48000);
+  out = os.Run({l2, l2}, 200);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(out[0][i], i < 64 ? l[n - 64 + i] : l2[i - 64]) << i;
+}
+
+TEST(ProcessBlock, SidechainAloneDrivesTheDetector) {
+  const int n = 512;
+  Rig side(48000, 2, 1, 2), main(48000, 2, 0, 2);
+  side.Set(kSidechain, 1);
+  for (Rig* r : {&side, &main}) r->Set(kInput, 20.0);
+  for (int b = 0; b < 20; ++b) {
+    const auto music = TestSignal(n, b, 48000, 0.9), key = TestSignal(n, 100 + b, 48000, 0.5);
+    // Same detector input (left = key, right silent), different main signals.
+    side.Run({music, music, key}, n);
+    main.Run({key, Constant(n, 0.0)}, n);
+    ASSERT_EQ(side.plug->meterValue.load(), main.plug->meterValue.load()) << b;
+  }
+  EXPECT_LT(side.plug->meterValue.load(), 0.9);
+  // No side-chain signal: the detector sees nothing, so the gain returns to 1 whatever the music.
+  for (int b = 0; b < 400; ++b) side.Run({TestSignal(n, b, 48000), TestSignal(n, b + 1, 48000)}, n);
+  EXPECT_NEAR(side.plug->meterValue.load(), 1.0, 0.02);
+  EXPECT_EQ(side.plug->smoothedGain, 1.0);
+}
+
+TEST(ProcessBlock, MeterConvergesToUnityAtInputZero) {
+  Rig rig;
+  rig.Set(kInput, 30.0);
+  for (int b = 0; b < 50; ++b) rig.Run({TestSignal(512, b, 48000), TestSignal(512, b, 48000)}, 512);
+  ASSERT_LT(rig.plug->meterValue.load(), 0.5);
+  rig.Set(kInput, 0.0);
+  for (int b = 0; b < 400; ++b) rig.Run({TestSignal(512, b, 48000), TestSignal(512, b, 48000)}, 512);
+  EXPECT_NEAR(rig.plug->meterValue.load(), 1.0, 2e-4);
+}
+
+TEST(ProcessBlock, LongerBlockResetsOnlyLowpassAndOversamplingHistories) {
+  // Through the framework: blocks of 512, then one of 1024, which runs the reset first.
+  Rig road, manual, none;
+  for (Rig* r : {&road, &manual, &none}) {
+    r->Set(kOversampling, 1);
+    r->Set(kInput, 20.0);
+  }
+  std::vector<std::vector<float>> floatOut(2, std::vector<float>(1024));
+  for (int b = 0; b < 4; ++b) {
+    const int n = b < 3 ? 512 : 1024;
+    std::vector<float> fl(n), fr(n);
+    const auto l = TestSignal(n, 2 * b, 48000), r = TestSignal(n, 2 * b + 1, 48000);
+    for (int i = 0; i < n; ++i) {
+      fl[i] = static_cast<float>(l[i]);
+      fr[i] = static_cast<float>(r[i]);
+    }
+    const float* ins[2] = {fl.data(), fr.data()};
+    float* outs[2] = {floatOut[0].data(), floatOut[1].data()};
+    road.plug->ProcessBuffers(ins, nullptr, outs, n, false);
+    const std::vector<double> dl(fl.begin(), fl.end()), dr(fr.begin(), fr.end());
+    if (b == 3) manual.plug->OnReset();
+    const auto expected = manual.Run({dl, dr}, n);
+    const auto unreset = none.Run({dl, dr}, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(floatOut[0][i], static_cast<float>(expected[0][i])) << b << " " << i;
+    if (b == 3) {
+      EXPECT_NE(expected[0], unreset[0]);
+      EXPECT_EQ(road.plug->GetBlockSize(), 1024);
+    }
+  }
+}
+
+// The low-pass and the oversampling filters must stay finite and stable at every rate a host
+// may run, including those below which the 19 kHz design has no stable filter.
+TEST(ProcessBlock, FiniteAndStableAtEveryRate) {
+  for (double fs : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
+                    192000.0, 384000.0}) {
+    for (int os : {0, 1}) {
+      Rig rig(fs);
+      rig.Set(kOversampling, os);
+      rig.Set(kInput, 10.0);
+      double peak = 0.0;
+      std::mt19937 rng(3);
+      std::uniform_real_distribution<double> u(-1.0, 1.0);
+      const int blocks = static_cast<int>(2 * fs / 512);
+      for (int b = 0; b < blocks; ++b) {
+        std::vector<double> l(512), r(512);
+        for (int i = 0; i < 512; ++i) {
+          l[i] = u(rng);  // full-scale noise reaches every frequency up to Nyquist
+          r[i] = std::sin(0.45 * 2 * 3.141592653589793 * (b * 512 + i));  // just below Nyquist
+        }
+        auto out = rig.Run({l, r}, 512);
+        for (int c = 0; c < 2; ++c)
+          for (double v : out[c]) {
+            ASSERT_TRUE(std::isfinite(v)) << fs << " os " << os;
+            peak = std::fmax(peak, std::fabs(v));
+          }
+      }
+      EXPECT_LT(peak, 4.0) << fs << " os " << os;
+    }
+  }
+}
+
 }  // namespace

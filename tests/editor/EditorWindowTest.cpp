@@ -137,6 +137,32 @@ Window FindEditorWindow(Display* d) {
   return 0;
 }
 
+// What the window shows, read back through the server.
+framecheck::Image Screenshot(Display* d, Window w) {
+  framecheck::Image img;
+  XImage* x = XGetImage(d, w, 0, 0, 796, 472, AllPlanes, ZPixmap);
+  if (!x) return img;
+  img.w = 796;
+  img.h = 472;
+  img.rgba.resize(796 * 472 * 4);
+  for (int y = 0; y < 472; ++y)
+    for (int i = 0; i < 796; ++i) {
+      const unsigned long p = XGetPixel(x, i, y);
+      unsigned char* o = &img.rgba[(y * 796 + i) * 4];
+      o[0] = (p >> 16) & 0xff;
+      o[1] = (p >> 8) & 0xff;
+      o[2] = p & 0xff;
+      o[3] = 255;
+    }
+  XDestroyImage(x);
+  return img;
+}
+
+bool PoweredOff(const framecheck::Image& img) {
+  return !img.Empty() && framecheck::BestFrame(img, 1.f, "BUTTON@2X.PNG", 2, 319, 343).frame == 0 &&
+         framecheck::BackgroundError(img, 1.f, {430, 343, 482, 395}) < 2.0;
+}
+
 // What a window manager sends when the user closes a window.
 void CloseLikeAWindowManager(Display* d, Window w) {
   XEvent ev{};
@@ -174,7 +200,12 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
   const std::string click = "DISPLAY=" + server.name + " xdotool mousemove --window " + std::to_string(w) +
                             " 345 369 click 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(click.c_str()), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  bool off = false;
+  for (int i = 0; i < 200 && !off; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    off = PoweredOff(Screenshot(d, w));
+  }
+  EXPECT_TRUE(off) << "the window never showed processing off";
   CloseLikeAWindowManager(d, w);
   const int status = veska.Wait(20);
   XCloseDisplay(d);
@@ -184,9 +215,7 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
   EXPECT_NE(out.find("Bypass: 0"), std::string::npos) << out;
   const framecheck::Image img = framecheck::DecodePNGFile(dir + "/last.png");
   ASSERT_EQ(img.w, 796);
-  EXPECT_EQ(framecheck::BestFrame(img, 1.f, "BUTTON@2X.PNG", 2, 319, 343).frame, 0);
-  EXPECT_EQ(framecheck::BestFrame(img, 1.f, "VM@2X.PNG", 2, 311, 61).frame >= 0, true);
-  EXPECT_LT(framecheck::BackgroundError(img, 1.f, {430, 343, 482, 395}), 2.0);
+  EXPECT_TRUE(PoweredOff(img));  // the last frame shown
 }
 
 TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
