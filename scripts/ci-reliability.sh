@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Reliability checks for CI: the tests under AddressSanitizer (with UndefinedBehaviorSanitizer and
+# Reliability checks for CI: the real-time and reliability tests at their full sizes in the normal
+# build (where the render thread's allocations, locks, waits and system calls are counted), the
+# tests under AddressSanitizer (with UndefinedBehaviorSanitizer and
 # LeakSanitizer) and under ThreadSanitizer, each in its own build tree, then the state-chunk fuzzer
 # (clang, libFuzzer, ASan + UBSan) for a fixed number of runs. Prints each figure; fails when any
 # is not clean.
-#   bash scripts/ci-reliability.sh [asan] [tsan] [fuzz]     (default: all three)
+#   bash scripts/ci-reliability.sh [full] [asan] [tsan] [fuzz]     (default: all four)
 # Environment: VESKA_FUZZ_RUNS (default 1000000), VESKA_CI_JOBS (default: number of cores).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VESKA_CI_JOBS:-$(nproc)}
 fuzz_runs=${VESKA_FUZZ_RUNS:-1000000}
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(asan tsan fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(full asan tsan fuzz)
 # The reliability tests run their full sizes here.
 export VESKA_RELIABILITY_FULL=1
 
@@ -25,6 +27,11 @@ count_in_logs() {
   cat "$@" 2>/dev/null | grep -c -E "$pattern" || true
 }
 
+# The figures the checks printed ("[figure] ..."), from CTest's log of the last run.
+print_figures() {
+  grep -h '^\[figure\]' "$1"/Testing/Temporary/LastTest.log 2>/dev/null | sed 's/^\[figure\] /  /'
+}
+
 show_logs() {
   local f
   for f in "$@"; do
@@ -32,6 +39,22 @@ show_logs() {
     echo "----- $f"
     head -n 200 "$f"
   done
+}
+
+# The normal build (scripts/test.sh made it; built again here if not), full sizes.
+run_full() {
+  local start=$SECONDS build=${VESKA_BUILD_DIR:-$root/build}
+  echo "== Real-time and reliability checks at full size (normal build)"
+  if ! bash "$root/scripts/build.sh" "$build"; then
+    fail "normal build"; return
+  fi
+  local status=0 log=$build/reliability-full.log
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '^(RtChecker|ValidatorSweep|SplitInvariance|StateRoundTrip|LatencyTruth|Threads|EditorCycles)\.' \
+    > "$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then tail -n 3 "$log"; else cat "$log"; fi
+  print_figures "$build"
+  note "full: tests exit $status, $((SECONDS - start)) s"
+  [ "$status" -eq 0 ] || fail "full"
 }
 
 run_asan() {
@@ -47,6 +70,7 @@ run_asan() {
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan" \
   LSAN_OPTIONS="log_path=$logs/lsan" \
     ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+  print_figures "$build"
   local files=("$logs"/*)
   local asan ubsan leaks leaked
   asan=$(count_in_logs '^==[0-9]+==ERROR: AddressSanitizer' "${files[@]}")
@@ -95,6 +119,7 @@ run_tsan() {
   local status=0
   TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$logs/tsan" \
     "${tsan_prefix[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+  print_figures "$build"
   local files=("$logs"/*)
   local reports
   reports=$(count_in_logs '^WARNING: ThreadSanitizer' "${files[@]}")
@@ -136,10 +161,11 @@ run_fuzz() {
 total_start=$SECONDS
 for stage in "${stages[@]}"; do
   case $stage in
+    full) run_full ;;
     asan) run_asan ;;
     tsan) run_tsan ;;
     fuzz) run_fuzz ;;
-    *) echo "ci-reliability: unknown stage '$stage' (asan, tsan, fuzz)" >&2; exit 2 ;;
+    *) echo "ci-reliability: unknown stage '$stage' (full, asan, tsan, fuzz)" >&2; exit 2 ;;
   esac
 done
 

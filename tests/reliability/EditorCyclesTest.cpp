@@ -20,7 +20,7 @@ TEST(EditorCycles, AThousandOpenAndCloseCyclesKeepTheViewSizeAndLeaveNothingBehi
   ASSERT_EQ(gui->Initialize(inst->fx()), AAX_SUCCESS);
 
   // Every opening decodes the editor's images anew: the full thousand where leaks are checked.
-  const int kCycles = Full() && !kThreadSanitizer ? 1000 : 20;
+  const int kCycles = Full() ? 1000 : 20;
   th::OffscreenView view;
   int failures = 0, badSizes = 0;
   const auto& d = plugin.Description();

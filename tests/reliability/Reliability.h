@@ -30,7 +30,7 @@ constexpr const char* kOversampling = "10";
 constexpr const char* kHostIDs[] = {kInput, kOutput, kAttack, kRelease, kMix, kHpf, kPower, kSidechain, kOversampling};
 
 // Full sizes in CI (scripts/ci-reliability.sh); smaller ones in the everyday test run.
-inline bool Full() {
+inline bool FullRequested() {
   const char* v = std::getenv("VESKA_RELIABILITY_FULL");
   return v && *v && std::strcmp(v, "0") != 0;
 }
@@ -46,6 +46,10 @@ constexpr bool kThreadSanitizer = false;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
+
+// Under ThreadSanitizer only the runs with threads take their full sizes: the single-threaded
+// sweeps find nothing more there and would take many times as long.
+inline bool Full() { return FullRequested() && !kThreadSanitizer; }
 
 // The plug-in library of this build, loaded once per test program.
 th::Plugin& LoadedPlugin();

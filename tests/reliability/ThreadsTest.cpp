@@ -5,12 +5,55 @@
 #include <chrono>
 #include <thread>
 
+#include "AAX_EditorDriver.h"
 #include "Reliability.h"
 
 namespace rel {
 namespace {
 
-TEST(Threads, RenderingWhileTwoThreadsAutomateAndOneSavesAndRestoresStaysCleanAndQuiet) {
+// The host's UI thread: opens the editor, drives its controls with the mouse and its display
+// ticks with the clock, tells it of host changes, and closes it again, until told to stop.
+void DriveEditor(th::Plugin& plugin, th::Instance& inst, std::atomic<bool>& stop, std::atomic<int>& cycles,
+                 std::atomic<int>& failures) {
+  IACFClassFactory* factory = plugin.EditorFactory();
+  void* object = nullptr;
+  if (!factory || factory->CreateInstance(IID_IACFEffectGUI, &object) != AAX_SUCCESS || !object) {
+    ++failures;
+    return;
+  }
+  auto* gui = static_cast<AAX_IACFEffectGUI*>(object);
+  if (gui->Initialize(inst.fx()) != AAX_SUCCESS) ++failures;
+  th::OffscreenView view;
+  th::Noise noise(5);
+  while (!stop.load(std::memory_order_relaxed)) {
+    if (gui->SetViewContainer(&view) != AAX_SUCCESS) ++failures;
+    void* d = nullptr;
+    if (gui->QueryInterface(IID_AAX_IEditorDriver, &d) == AAX_SUCCESS && d) {
+      auto* driver = static_cast<AAX_IEditorDriver*>(d);
+      int32_t w = 0, h = 0;
+      driver->GetPixelSize(&w, &h);
+      // Presses, drags and wheel turns over a grid across the window: knobs, switches, the
+      // resizer and the background alike; display ticks between them.
+      for (int i = 0; i < 24 && !stop.load(std::memory_order_relaxed); ++i) {
+        const float x = w * (0.08f + 0.84f * float(i % 6) / 5.f), y = h * (0.15f + 0.7f * float(i / 6) / 3.f);
+        driver->MouseDown(x, y, 0);
+        driver->MouseDrag(x, y - 20.f * float(noise.Uniform()), 0);
+        driver->AdvanceClock(17);
+        driver->MouseUp(x, y, 0);
+        driver->MouseWheel(x, y, 1.f, 0);
+        gui->ParameterUpdated(kHostIDs[i % 9]);
+        driver->AdvanceClock(17);
+      }
+      driver->AdvanceClock(1500);  // bubbles fade, the needle follows the meter
+    }
+    if (gui->SetViewContainer(nullptr) != AAX_SUCCESS) ++failures;
+    ++cycles;
+  }
+  gui->Uninitialize();
+  gui->Release();
+}
+
+TEST(Threads, RenderingWhileTwoThreadsAutomateOneSavesAndRestoresAndOneDrivesTheEditorStaysCleanAndQuiet) {
   th::Plugin& plugin = LoadedPlugin();
   const bool checked = RtChecked();
   auto inst = plugin.Create();
@@ -22,6 +65,9 @@ TEST(Threads, RenderingWhileTwoThreadsAutomateAndOneSavesAndRestoresStaysCleanAn
   const int blocks = Full() ? 100000 : 20000;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> changes{0}, stateOps{0};
+  std::atomic<int> editorCycles{0}, editorFailures{0};
+  std::atomic<bool> stopEditor{false};
+  const bool withEditor = plugin.EditorFactory() != nullptr;
 
   auto automate = [&](uint64_t seed) {
     th::Noise noise(seed);
@@ -44,6 +90,9 @@ TEST(Threads, RenderingWhileTwoThreadsAutomateAndOneSavesAndRestoresStaysCleanAn
     }
   });
 
+  std::thread editor;
+  if (withEditor) editor = std::thread([&] { DriveEditor(plugin, *inst, stopEditor, editorCycles, editorFailures); });
+
   OutputCounts counts;
   rt::Counts events;
   {
@@ -55,7 +104,8 @@ TEST(Threads, RenderingWhileTwoThreadsAutomateAndOneSavesAndRestoresStaysCleanAn
       const float* in[2] = {l.data(), r.data()};
       float* out[2] = {ol.data(), orr.data()};
       rt::Clear();
-      for (int b = 0; b < blocks; ++b) {
+      // At least the blocks asked for, and on until the editor has been through two cycles.
+      for (int b = 0; b < blocks || (withEditor && editorCycles.load() < 2 && b < 100 * blocks); ++b) {
         for (int i = 0; i < 64; ++i) {
           l[i] = float(noise.Uniform());
           r[i] = float(noise.Uniform());
@@ -77,12 +127,18 @@ TEST(Threads, RenderingWhileTwoThreadsAutomateAndOneSavesAndRestoresStaysCleanAn
     });
   }
   stop = true;
+  stopEditor = true;
+  if (editor.joinable()) editor.join();
   automation1.join();
   automation2.join();
   state.join();
 
-  REL_FIGURE("threads: %d blocks of 64 rendered while %llu parameter changes and %llu save/restore pairs ran",
-             blocks, (unsigned long long)changes.load(), (unsigned long long)stateOps.load());
+  REL_FIGURE("threads: %llu blocks of 64 rendered while %llu parameter changes, %llu save/restore pairs and %d "
+             "editor open/drive/close cycles ran (editor failures %d)",
+             (unsigned long long)(counts.frames / 64), (unsigned long long)changes.load(),
+             (unsigned long long)stateOps.load(), editorCycles.load(), editorFailures.load());
+  EXPECT_EQ(editorFailures.load(), 0);
+  if (withEditor) EXPECT_GE(editorCycles.load(), 1);
   REL_FIGURE("threads outputs: non-finite or failed %llu, subnormal %llu, unwritten %llu, written past the end %llu",
              (unsigned long long)counts.nonFinite, (unsigned long long)counts.subnormal,
              (unsigned long long)counts.unwritten, (unsigned long long)counts.pastEnd);
