@@ -19,10 +19,10 @@ std::string FourCCText(AAX_CTypeID id);
 class PluginLibrary {
  public:
   // Loads the library, starts it up and reads its description. Throws HostError.
-  // unloadWhenDone: whether destruction unmaps the library after shutting it down. A command
-  // that ends with the process leaves it mapped: the graphics libraries it pulls in keep what
-  // their initialisers allocated, and unmapping them only turns that into reported leaks.
-  explicit PluginLibrary(const std::string& path, bool unloadWhenDone = true);
+  // unloadWhenDone: whether destruction unmaps the library after shutting it down. By default it
+  // stays mapped until the process ends: the graphics libraries it pulls in keep what their
+  // initialisers allocated, and unmapping them only turns that into reported leaks.
+  explicit PluginLibrary(const std::string& path, bool unloadWhenDone = false);
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -39,7 +39,7 @@ class PluginLibrary {
 
  private:
   std::string mPath;
-  bool mUnload = true;
+  bool mUnload = false;
   void* mHandle = nullptr;
   ACFStartupProc mStartup = nullptr;
   ACFShutdownProc mShutdown = nullptr;

@@ -1,6 +1,10 @@
 // `veska editor [--png FILE] [--scale S] [--events FILE] [--state-in FILE] [--set NAME=VALUE]...
 // [--audio FILE] [--print-params] [--window] [--plugin PATH]`: one instance's editor, offscreen or
 // in an X11 window, with audio running through the instance on an audio thread meanwhile.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,14 +33,15 @@ constexpr size_t kEditorBytes = 12;
 
 const char* const kUsage =
     "usage: veska editor [--png FILE] [--scale S] [--events FILE] [--state-in FILE] [--set NAME=VALUE]...\n"
-    "                    [--audio FILE] [--print-params] [--window] [--plugin PATH]\n"
+    "                    [--audio FILE] [--print-params] [--window] [--quiet] [--plugin PATH]\n"
     "  Opens one instance's editor offscreen (or in an X11 window with --window, until it is closed)\n"
     "  while audio (FILE, or the built-in signal of `veska process`) runs through the instance.\n"
     "  Offscreen, the display ticks 60 times per second of audio time; without --events the whole\n"
     "  audio runs once. --png writes the last frame; --print-params prints every parameter at the end.\n"
     "  --scale S    draw scale 0.5 to 2 at the opening (through the state's editor part)\n"
     "  events file, one a line (window pixels; '#' starts a comment line):\n"
-    "    down X Y [shift|ctrl]   up X Y   move X Y   dblclick X Y   wheel X Y NOTCHES [shift|ctrl]\n"
+    "    down X Y [shift|ctrl]   up X Y   move X Y (a drag while the button is held)\n"
+    "    dblclick X Y   wheel X Y NOTCHES [shift|ctrl] (positive away from the user)\n"
     "    drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]   (after 'down' it moves the held button, else press-move-release)\n"
     "    tick [N]   wait MS   png FILE   close   open\n";
 
@@ -76,7 +81,7 @@ void SetOpeningScale(PluginInstance& instance, float scale) {
 int RunEditor(int argc, char** argv) {
   std::string pngPath, eventsPath, stateIn, audioPath, pluginOption;
   std::vector<std::string> sets;
-  bool printParams = false, window = false, haveScale = false;
+  bool printParams = false, window = false, haveScale = false, quiet = false;
   float scale = 1.f;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -88,6 +93,7 @@ int RunEditor(int argc, char** argv) {
     else if (a == "--set") sets.push_back(OptionValue(argc, argv, i));
     else if (a == "--print-params") printParams = true;
     else if (a == "--window") window = true;
+    else if (a == "--quiet") quiet = true;
     else if (a == "--scale") {
       const std::string text = OptionValue(argc, argv, i);
       double s = 0;
@@ -158,9 +164,19 @@ int RunEditor(int argc, char** argv) {
   }
   audioThread.Start(window);
 
-  if (!events.empty()) session.Run(events, eventsPath);
-  else if (!window)
-    session.AdvanceMs(static_cast<int64_t>(std::ceil(1000.0 * double(audio.NumFrames()) / audio.sampleRate)));
+  if (!events.empty()) {
+    session.Run(events, eventsPath);
+  } else if (!window) {
+    const int64_t totalMs = static_cast<int64_t>(std::ceil(1000.0 * double(audio.NumFrames()) / audio.sampleRate));
+    const bool progress = !quiet && isatty(STDERR_FILENO);
+    for (int64_t done = 0; done < totalMs;) {
+      const int64_t step = std::min<int64_t>(250, totalMs - done);
+      session.AdvanceMs(step);
+      done += step;
+      if (progress) fprintf(stderr, "\rveska editor: %.2f of %.2f s of audio", done / 1000.0, totalMs / 1000.0);
+    }
+    if (progress) fputs("\r\033[K", stderr);
+  }
   if (window && !session.WindowClosedByUser()) session.PumpUntilClosed();
   session.Close();
   audioThread.Stop();

@@ -131,7 +131,7 @@ int RunInfo(int argc, char** argv) {
     } else throw HostError("unknown option '" + a + "'");
   }
 
-  PluginLibrary library(PluginPathOr(pluginOption), /*unloadWhenDone=*/false);
+  PluginLibrary library(PluginPathOr(pluginOption));
   PluginInstance instance(library);
   const AAX_SPluginDescription& d = library.Description();
   AAX_Point view;

@@ -61,7 +61,7 @@ int RunState(int argc, char** argv) {
   if (!inPath.empty()) inData = ReadFileBytes(inPath);
   if (!comparePath.empty()) compareData = ReadFileBytes(comparePath);
 
-  PluginLibrary library(PluginPathOr(pluginOption), /*unloadWhenDone=*/false);
+  PluginLibrary library(PluginPathOr(pluginOption));
   PluginInstance instance(library);
   std::vector<ParamAssignment> assignments;
   for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + s));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -201,6 +202,30 @@ TEST_F(EditorCommand, TenSecondsOfAudioMoveTheNeedle) {
   const framecheck::Image img = framecheck::DecodePNGFile(Path("end.png"));
   framecheck::Match m = framecheck::BestFrame(img, 1.f, "NEEDLE@2X.PNG", 81, 322, 76);
   EXPECT_EQ(m.frame, needle) << "error " << m.error;
+}
+
+// A saved state carries the editor's scale: the editor opens at it, and --scale overrides it.
+TEST_F(EditorCommand, OpensAtARestoredStatesScale) {
+  const std::string state = Path("s.bin");
+  ASSERT_EQ(std::system((std::string(VESKA_BUILD_DIR) + "/veska state --set Mix=50 --out " + state + " >/dev/null").c_str()), 0);
+  std::string bytes = Slurp(state);
+  ASSERT_EQ(bytes.size(), 92u);
+  const int32_t w = 796, h = 472;
+  const float two = 2.f;
+  memcpy(&bytes[0], &w, 4);
+  memcpy(&bytes[4], &h, 4);
+  memcpy(&bytes[8], &two, 4);
+  std::ofstream(state, std::ios::binary) << bytes;
+  const std::string ev = Write("ev.txt", "tick\n");
+  Result r = Veska("--state-in " + state + " --events " + ev + " --png " + Path("s.png") + " --print-params");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Mix: 50 50 %"), std::string::npos) << r.out;
+  framecheck::Image img = framecheck::DecodePNGFile(Path("s.png"));
+  EXPECT_EQ(img.w, 1592);
+  EXPECT_EQ(framecheck::BestFrame(img, 2.f, "SCREW@2X.PNG", 61, 647, 132).frame, 30);
+  r = Veska("--state-in " + state + " --scale 0.5 --events " + ev + " --png " + Path("s.png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(framecheck::DecodePNGFile(Path("s.png")).w, 398);
 }
 
 TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {

@@ -70,6 +70,9 @@ TEST_F(EditorFixture, LayoutBuildsTheControlListInOrder) {
   EXPECT_EQ(ui->Width(), 796);
   EXPECT_EQ(ui->Height(), 472);
   EXPECT_EQ(ui->GetDrawScale(), 1.f);
+  EXPECT_EQ(ui->GetFPS(), 60);
+  EXPECT_NE(gHINSTANCE, nullptr);
+  EXPECT_EQ(ui->GetModuleHandle(), gHINSTANCE);
 }
 
 TEST(EditorConstants, ColoursAndTextStyle) {
@@ -211,12 +214,22 @@ TEST_F(EditorFixture, KnobDragsAndWheel) {
   drv->MouseWheel(400, 120, 1, 0);
   EXPECT_EQ(Value(kOversampling), 0.0);
 
-  // A right click and a double click on a knob change nothing beyond the first press.
+  // A double click on a knob changes nothing beyond the first press.
   const double release = Value(kRelease);
-  drv->MouseDown(133, 202, AAX_eModifiers_SecondaryButton);
-  drv->MouseUp(133, 202, AAX_eModifiers_SecondaryButton);
   DoubleClick(133, 202);
   EXPECT_EQ(Value(kRelease), release);
+}
+
+TEST_F(EditorFixture, RightClicksChangeNothing) {
+  std::vector<double> before;
+  for (int p = 0; p < kNumParams; ++p) before.push_back(Value(p));
+  for (int i = kCtrlMeterFace; i < kNumVeskaControls; ++i) {
+    const IRECT r = C(i)->GetRECT();
+    drv->MouseDown(r.L + 3, r.B - 3, AAX_eModifiers_SecondaryButton);
+    drv->MouseUp(r.L + 3, r.B - 3, AAX_eModifiers_SecondaryButton);
+  }
+  for (int p = 0; p < kNumParams; ++p) EXPECT_EQ(Value(p), before[p]) << p;
+  EXPECT_EQ(ui->GetBubbleControl()->GetState(), IBubbleControl::EState::Hidden);
 }
 
 // ---- The needle --------------------------------------------------------------------------------
@@ -389,6 +402,15 @@ TEST_F(EditorFixture, BubbleOnlyForTheUsersOwnChanges) {
   EXPECT_EQ(bubble->GetState(), IBubbleControl::EState::Holding);
   drv->MouseUp(202, 367, 0);
   Tick(60);
+  EXPECT_EQ(bubble->GetState(), IBubbleControl::EState::Hidden);
+  // Wheel steps show the bubble for one cycle, whatever further steps come meanwhile.
+  drv->MouseWheel(667, 152, -1, 0);
+  EXPECT_EQ(bubble->GetText(), "99 %");
+  Tick(30);
+  drv->MouseWheel(667, 152, -1, 0);
+  EXPECT_EQ(bubble->GetText(), "98 %");
+  EXPECT_NE(bubble->GetState(), IBubbleControl::EState::Hidden);
+  Tick(60);  // 1.5 s after the first step: 200 ms in, 1000 ms held, 200 ms out
   EXPECT_EQ(bubble->GetState(), IBubbleControl::EState::Hidden);
   // Every click on the oversampling switch shows its new text.
   Click(400, 303);

@@ -11,14 +11,17 @@ jobs=${VESKA_JOBS:-4}
 if [ ! -f "$bld/build.ninja" ]; then
   cmake -S "$src" -B "$bld" -G Ninja -DVESKA_SANITIZE=thread -DVESKA_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$bld" -j"$jobs" --target test_editor veska Veska.aaxplugin >/dev/null
-
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+if ! cmake --build "$bld" -j"$jobs" --target test_editor veska Veska.aaxplugin >"$out/build.txt" 2>&1; then
+  echo "the ThreadSanitizer build failed:"
+  tail -40 "$out/build.txt"
+  exit 1
+fi
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 status=0
 
-"$bld/tests/test_editor" --gtest_filter='EditorFixture.NeedleFollows*:EditorFixture.Meter*:EditorFixture.Sidechain*' \
+"$bld/tests/test_editor" --gtest_filter='EditorFixture.*' \
   >"$out/gtest.txt" 2>&1 || status=1
 
 # Ten seconds of the built-in signal looped, driven hard enough to compress, with a few edits.
