@@ -236,6 +236,12 @@ Counts Counts::operator-(const Counts& o) const {
   return d;
 }
 
+Counts Counts::operator+(const Counts& o) const {
+  Counts d;
+  for (int k = 0; k < kNumKinds; ++k) d.n[k] = n[k] + o.n[k];
+  return d;
+}
+
 std::string Counts::Describe() const {
   std::ostringstream out;
   out << "allocations " << allocs() << ", frees " << frees() << ", locks " << locks() << ", waits "

@@ -29,6 +29,7 @@ struct Counts {
   uint64_t syscalls() const { return n[kSyscall]; }
   uint64_t total() const;
   Counts operator-(const Counts& o) const;
+  Counts operator+(const Counts& o) const;
   // "allocations 0, frees 0, locks 0, waits 0, system calls 0"
   std::string Describe() const;
 };
