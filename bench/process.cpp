@@ -5,6 +5,8 @@
 // road's flush-to-zero) against a block of normal signal. The ratios print at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -72,49 +74,87 @@ void BM_ProcessBlock(benchmark::State& state) {
 // the level's square root, the target's logarithm and exponential, and the wet path's
 // waveshapers (two at 1x, four at 2x); at 2x also eight FIR steps of 65 multiply-adds each.
 // c, the ballistics coefficient, the attack and release factors and the block values are cached.
+struct FloorState {
+  double fir[8][129] = {};
+};
+
+void FloorBlock(bool os, const double* inL, const double* inR, double* outL, double* outR, FloorState& st) {
+  static const GainBlockValues b = GainBlockSetup(10.0);
+  const double H = b.H;
+  for (int i = 0; i < kBlock; ++i) {
+    const double l = inL[i], r = inR[i];
+    const double ratio = std::pow(10.0, (l + r) / 20.0);
+    const double U = softSaturate(b.G * l, H) + softSaturate(b.G * r, H);
+    const double W = std::fmax(std::sqrt(std::fabs(U)), U);
+    const double t = std::exp(((kLogScale * std::log(W + 1e-30) + b.D) / ratio - b.D) / kLogScale);
+    double wl, wr;
+    if (os) {
+      double acc[8];
+      for (int f = 0; f < 8; ++f) {
+        const double* x = st.fir[f];
+        double a = 0.0;
+        for (int k = 0; k < 64; ++k) a += kOversamplingFirTaps[k] * (x[k] + x[128 - k]);
+        acc[f] = a + 0.5 * x[64];
+      }
+      wl = softSaturate(l, H) * t + softSaturate(acc[0], H) + acc[2] + acc[4];
+      wr = softSaturate(r, H) * t + softSaturate(acc[1], H) + acc[3] + acc[5] + acc[6] + acc[7];
+      st.fir[i & 7][i & 127] = wl;
+    } else {
+      // The wet waveshaper sees the signal itself, as in the real chain, then the gain.
+      wl = softSaturate(l, H) * t;
+      wr = softSaturate(r, H) * t;
+    }
+    outL[i] = wl;
+    outR[i] = wr;
+  }
+}
+
 void BM_Floor(benchmark::State& state) {
   const bool os = state.range(0) == 2;
   const auto& sigL = SignalDouble(0);
   const auto& sigR = SignalDouble(1);
-  const GainBlockValues b = GainBlockSetup(10.0);
-  const double H = b.H;
   std::vector<double> outL(kBlock), outR(kBlock);
-  double fir[8][129] = {};
+  FloorState st;
   size_t pos = 0;
   for (auto _ : state) {
-    const double* inL = sigL.data() + pos;
-    const double* inR = sigR.data() + pos;
+    FloorBlock(os, sigL.data() + pos, sigR.data() + pos, outL.data(), outR.data(), st);
     pos = pos + 2 * kBlock <= sigL.size() ? pos + kBlock : 0;
-    for (int i = 0; i < kBlock; ++i) {
-      const double l = inL[i], r = inR[i];
-      const double ratio = std::pow(10.0, (l + r) / 20.0);
-      const double U = softSaturate(b.G * l, H) + softSaturate(b.G * r, H);
-      const double W = std::fmax(std::sqrt(std::fabs(U)), U);
-      const double t = std::exp(((kLogScale * std::log(W + 1e-30) + b.D) / ratio - b.D) / kLogScale);
-      double wl, wr;
-      if (os) {
-        double acc[8];
-        for (int f = 0; f < 8; ++f) {
-          const double* x = fir[f];
-          double a = 0.0;
-          for (int k = 0; k < 64; ++k) a += kOversamplingFirTaps[k] * (x[k] + x[128 - k]);
-          acc[f] = a + 0.5 * x[64];
-        }
-        wl = softSaturate(l * t, H) + softSaturate(acc[0], H) + acc[2] + acc[4];
-        wr = softSaturate(r * t, H) + softSaturate(acc[1], H) + acc[3] + acc[5] + acc[6] + acc[7];
-        fir[i & 7][i & 127] = wl;
-      } else {
-        wl = softSaturate(l * t, H);
-        wr = softSaturate(r * t, H);
-      }
-      outL[i] = wl;
-      outR[i] = wr;
-    }
     benchmark::DoNotOptimize(outL.data());
     benchmark::DoNotOptimize(outR.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// The ratio itself, measured block against block in alternation so that the load of a shared
+// machine hits both alike: the fastest of many blocks of each.
+double PairedRatio(bool os, double& processNs, double& floorNs) {
+  auto plug = MakeInstance(os);
+  const auto& sigL = SignalDouble(0);
+  const auto& sigR = SignalDouble(1);
+  std::vector<double> side(kBlock, 0.0), none(kBlock, 0.0), outL(kBlock), outR(kBlock);
+  double* outs[2] = {outL.data(), outR.data()};
+  FloorState st;
+  using Clock = std::chrono::steady_clock;
+  double bestProcess = 1e30, bestFloor = 1e30;
+  size_t pos = 0;
+  for (int n = 0; n < 3000; ++n) {
+    double* ins[4] = {const_cast<double*>(sigL.data() + pos), const_cast<double*>(sigR.data() + pos), side.data(),
+                      none.data()};
+    auto t0 = Clock::now();
+    plug->ProcessBlock(ins, outs, kBlock);
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(outL.data());
+    FloorBlock(os, ins[0], ins[1], outL.data(), outR.data(), st);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(outL.data());
+    bestProcess = std::min(bestProcess, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    bestFloor = std::min(bestFloor, std::chrono::duration<double, std::nano>(t2 - t1).count());
+    pos = pos + 2 * kBlock <= sigL.size() ? pos + kBlock : 0;
+  }
+  processNs = bestProcess;
+  floorNs = bestFloor;
+  return bestProcess / bestFloor;
 }
 
 // Through the render road (float buffers, FTZ/DAZ set for the call): a block of normal signal,
@@ -147,9 +187,11 @@ void BM_RenderBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-BENCHMARK(BM_ProcessBlock)->Arg(1)->Arg(2)->MinTime(1.0);
-BENCHMARK(BM_Floor)->Arg(1)->Arg(2)->MinTime(1.0);
-BENCHMARK(BM_RenderBlock)->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->MinTime(1.0);
+// Several short repetitions, of which the ratios take the fastest: on a shared machine the
+// fastest run is the one least disturbed by other work.
+BENCHMARK(BM_ProcessBlock)->Arg(1)->Arg(2)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(BM_Floor)->Arg(1)->Arg(2)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(BM_RenderBlock)->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->MinTime(0.3)->Repetitions(5);
 
 // Collects each run's time per iteration so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -157,7 +199,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration) {
+        // The name up to the first option, e.g. "BM_Floor/2".
+        std::string name = r.benchmark_name();
+        const size_t opt = name.find("/min_time");
+        if (opt != std::string::npos) name.erase(opt);
+        const double t = r.GetAdjustedRealTime();
+        auto it = times.find(name);
+        if (it == times.end() || t < it->second) times[name] = t;
+      }
   }
   std::map<std::string, double> times;
 };
@@ -167,7 +217,8 @@ void PrintRatio(const RatioReporter& rep, const char* label, const std::string& 
   auto a = rep.times.find(num), b = rep.times.find(den);
   if (a == rep.times.end() || b == rep.times.end()) return;
   const double ratio = a->second / b->second;
-  std::printf("%-44s %6.3f  (goal <= %.2f) %s\n", label, ratio, goal, ratio <= goal ? "ok" : "OVER");
+  std::printf("%-44s %6.3f  (%.0f ns / %.0f ns per block of %d; goal <= %.2f) %s\n", label, ratio, a->second,
+              b->second, kBlock, goal, ratio <= goal ? "ok" : "OVER");
 }
 
 }  // namespace
@@ -177,12 +228,18 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  PrintRatio(reporter, "ProcessBlock / floor, 1x", "BM_ProcessBlock/1/min_time:1.000", "BM_Floor/1/min_time:1.000", 1.2);
-  PrintRatio(reporter, "ProcessBlock / floor, 2x", "BM_ProcessBlock/2/min_time:1.000", "BM_Floor/2/min_time:1.000", 1.3);
-  PrintRatio(reporter, "silence after burst / normal signal, 1x", "BM_RenderBlock/1/1/min_time:1.000",
-             "BM_RenderBlock/0/1/min_time:1.000", 1.2);
-  PrintRatio(reporter, "silence after burst / normal signal, 2x", "BM_RenderBlock/1/2/min_time:1.000",
-             "BM_RenderBlock/0/2/min_time:1.000", 1.2);
+  PrintRatio(reporter, "ProcessBlock / floor, 1x", "BM_ProcessBlock/1", "BM_Floor/1", 1.2);
+  PrintRatio(reporter, "ProcessBlock / floor, 2x", "BM_ProcessBlock/2", "BM_Floor/2", 1.3);
+  for (int os = 0; os < 2; ++os) {
+    double p = 0, f = 0;
+    const double ratio = PairedRatio(os == 1, p, f);
+    const double goal = os ? 1.3 : 1.2;
+    std::printf("%-44s %6.3f  (%.0f ns / %.0f ns per block of %d; goal <= %.2f) %s\n",
+                os ? "ProcessBlock / floor, 2x, paired fastest" : "ProcessBlock / floor, 1x, paired fastest", ratio,
+                p, f, kBlock, goal, ratio <= goal ? "ok" : "OVER");
+  }
+  PrintRatio(reporter, "silence after burst / normal signal, 1x", "BM_RenderBlock/1/1", "BM_RenderBlock/0/1", 1.2);
+  PrintRatio(reporter, "silence after burst / normal signal, 2x", "BM_RenderBlock/1/2", "BM_RenderBlock/0/2", 1.2);
   benchmark::Shutdown();
   return 0;
 }

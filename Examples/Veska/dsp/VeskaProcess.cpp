@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FirGroup.h"
 #include "GainComputer.h"
 #include "Veska.h"
 
@@ -149,7 +150,21 @@ void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nF
     if (factor > 0) {
       oversampled = true;
       double keepL = osKeepL, keepR = osKeepR;
-      for (int32_t j = 0; j < factor; ++j) {
+      if (factor == 2) {
+        // The two passes with the independent filter steps grouped: pass 0's decimators run
+        // beside pass 1's interpolators. Each filter still sees its own calls in order.
+        double u0L, u0R, u1L, u1R, d1L, d1R;
+        ProcessFirPair(upFirL, upFirR, wetL, wetR, u0L, u0R);
+        const double s0L = 2.0 * (softSaturate(u0L, H) * gain);
+        const double s0R = 2.0 * (softSaturate(u0R, H) * gain);
+        ProcessFirQuad(downFirL, downFirR, upFirL, upFirR, s0L, s0R, 0.0, 0.0, keepL, keepR, u1L, u1R);
+        const double s1L = 2.0 * (softSaturate(u1L, H) * gain);
+        const double s1R = 2.0 * (softSaturate(u1R, H) * gain);
+        ProcessFirPair(downFirL, downFirR, s1L, s1R, d1L, d1R);  // pass 1's decimator outputs are dropped
+        (void)d1L;
+        (void)d1R;
+      }
+      for (int32_t j = 0; factor != 2 && j < factor; ++j) {
         const double uL = upFirL.process(j == 0 ? wetL : 0.0);
         const double uR = upFirR.process(j == 0 ? wetR : 0.0);
         // The factor 2 for the inserted zeros comes after the waveshaper, so the shaper sees
