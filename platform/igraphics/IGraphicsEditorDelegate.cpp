@@ -9,6 +9,7 @@ namespace igraphics {
 IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams) {}
 
 IGEditorDelegate::~IGEditorDelegate() {
+  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
   if (mGraphics) {
     mGraphics->CloseWindow();
     delete mGraphics;
@@ -24,6 +25,7 @@ void IGEditorDelegate::LayoutUI(IGraphics* pGraphics) {
 }
 
 void* IGEditorDelegate::OpenWindow(void* pParent) {
+  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
   // Already open: laying out again would put a second set of controls on the first.
   if (mGraphics && mWindow) return mWindow;
   if (!mGraphics) {
@@ -47,6 +49,7 @@ void* IGEditorDelegate::OpenWindow(void* pParent) {
 }
 
 void IGEditorDelegate::CloseWindow() {
+  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
   if (!mGraphics) return;
   mRememberedWidth = mGraphics->Width();
   mRememberedHeight = mGraphics->Height();
@@ -59,9 +62,52 @@ void IGEditorDelegate::CloseWindow() {
   delete g;
 }
 
-void* IGEditorDelegate::GetEditorDriver() { return mGraphics ? mGraphics->GetEditorDriver() : nullptr; }
+void* IGEditorDelegate::GetEditorDriver() {
+  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
+  return mGraphics && mGraphics->GetEditorDriver() ? static_cast<AAX_IEditorDriver*>(&mLockedDriver) : nullptr;
+}
+
+AAX_IEditorDriver* IGEditorDelegate::LockedDriver::Current() const {
+  IGraphics* g = mDelegate.mGraphics;
+  return g ? static_cast<AAX_IEditorDriver*>(g->GetEditorDriver()) : nullptr;
+}
+
+#define LOCKED_FORWARD(call)                                              \
+  std::lock_guard<std::recursive_mutex> lock(mDelegate.mEditorMutex);     \
+  AAX_IEditorDriver* d = Current();                                       \
+  if (!d) return AAX_ERROR_NOT_INITIALIZED;                               \
+  return d->call;
+
+int32_t IGEditorDelegate::LockedDriver::GetFaceType() const {
+  std::lock_guard<std::recursive_mutex> lock(mDelegate.mEditorMutex);
+  AAX_IEditorDriver* d = Current();
+  return d ? d->GetFaceType() : 0;  // the offscreen face
+}
+AAX_Result IGEditorDelegate::LockedDriver::MouseDown(float x, float y, uint32_t m) { LOCKED_FORWARD(MouseDown(x, y, m)) }
+AAX_Result IGEditorDelegate::LockedDriver::MouseUp(float x, float y, uint32_t m) { LOCKED_FORWARD(MouseUp(x, y, m)) }
+AAX_Result IGEditorDelegate::LockedDriver::MouseMove(float x, float y, uint32_t m) { LOCKED_FORWARD(MouseMove(x, y, m)) }
+AAX_Result IGEditorDelegate::LockedDriver::MouseDrag(float x, float y, uint32_t m) { LOCKED_FORWARD(MouseDrag(x, y, m)) }
+AAX_Result IGEditorDelegate::LockedDriver::MouseWheel(float x, float y, float n, uint32_t m) {
+  LOCKED_FORWARD(MouseWheel(x, y, n, m))
+}
+AAX_Result IGEditorDelegate::LockedDriver::MouseDoubleClick(float x, float y, uint32_t m) {
+  LOCKED_FORWARD(MouseDoubleClick(x, y, m))
+}
+AAX_Result IGEditorDelegate::LockedDriver::AdvanceClock(int32_t ms) { LOCKED_FORWARD(AdvanceClock(ms)) }
+AAX_Result IGEditorDelegate::LockedDriver::WriteFramePNG(const char* path) { LOCKED_FORWARD(WriteFramePNG(path)) }
+AAX_Result IGEditorDelegate::LockedDriver::GetPixelSize(int32_t* w, int32_t* h) const { LOCKED_FORWARD(GetPixelSize(w, h)) }
+AAX_Result IGEditorDelegate::LockedDriver::PumpEvents(int32_t ms, AAX_CBoolean* closed) {
+  LOCKED_FORWARD(PumpEvents(ms, closed))
+}
+uint64_t IGEditorDelegate::LockedDriver::GetNativeWindow() const {
+  std::lock_guard<std::recursive_mutex> lock(mDelegate.mEditorMutex);
+  AAX_IEditorDriver* d = Current();
+  return d ? d->GetNativeWindow() : 0;
+}
+#undef LOCKED_FORWARD
 
 void IGEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {
+  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
   if (!mGraphics) return;
   if (!normalized) {
     const IParam* p = GetParam(paramIdx);
@@ -72,6 +118,7 @@ void IGEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value
 }
 
 bool IGEditorDelegate::SerializeEditorState(IByteChunk& chunk) const {
+  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
   if (!mGraphics) return IEditorDelegate::SerializeEditorState(chunk);
   int32_t w = mGraphics->Width(), h = mGraphics->Height();
   float s = mGraphics->GetDrawScale();
@@ -82,6 +129,7 @@ bool IGEditorDelegate::SerializeEditorState(IByteChunk& chunk) const {
 }
 
 int IGEditorDelegate::UnserializeEditorState(const IByteChunk& chunk, int startPos) {
+  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
   const int pos = IEditorDelegate::UnserializeEditorState(chunk, startPos);
   if (mGraphics && mRememberedWidth != 0 && mRememberedHeight != 0 && mRememberedScale != 0.f)
     mGraphics->Resize(mRememberedWidth, mRememberedHeight, mRememberedScale);

@@ -17,7 +17,7 @@ class Display : public ::testing::Test {
     ASSERT_NE(dlg.OpenWindow(&container), nullptr);
     g = static_cast<IGraphicsWin*>(dlg.GetUI());
     drv = static_cast<AAX_IEditorDriver*>(dlg.GetEditorDriver());
-    ASSERT_EQ(drv, static_cast<AAX_IEditorDriver*>(g));
+    ASSERT_NE(drv, nullptr);  // the delegate's locked driver, forwarding to g
     drv->AdvanceClock(17);  // the first tick paints everything once
     dlg.events.clear();
   }
