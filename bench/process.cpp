@@ -85,8 +85,9 @@ void FloorBlock(bool os, const double* inL, const double* inR, double* outL, dou
     const double l = inL[i], r = inR[i];
     const double ratio = std::pow(10.0, (l + r) / 20.0);
     const double U = softSaturate(b.G * l, H) + softSaturate(b.G * r, H);
-    const double W = std::fmax(std::sqrt(std::fabs(U)), U);
-    const double t = std::exp(((kLogScale * std::log(W + 1e-30) + b.D) / ratio - b.D) / kLogScale);
+    const double W = std::fmax(std::sqrt((1.0 - 0.9986) * U), U);
+    // The logarithm and the fifth exponential only above the threshold, as the gain step has them.
+    const double t = W > b.T ? std::exp(((kLogScale * std::log(W) + b.D) / ratio - b.D) / kLogScale) / W : 1.0;
     double wl, wr;
     if (os) {
       double acc[8];
@@ -126,8 +127,9 @@ void BM_Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-// The ratio itself, measured block against block in alternation so that the load of a shared
-// machine hits both alike: the fastest of many blocks of each.
+// The ratio itself, measured block against block in alternation over the same audio, so that the
+// load of a shared machine hits both alike; whole passes over the signal are summed (its quiet
+// and loud blocks cost the functions differently), and the median of the passes is taken.
 double PairedRatio(bool os, double& processNs, double& floorNs) {
   auto plug = MakeInstance(os);
   const auto& sigL = SignalDouble(0);
@@ -136,25 +138,35 @@ double PairedRatio(bool os, double& processNs, double& floorNs) {
   double* outs[2] = {outL.data(), outR.data()};
   FloorState st;
   using Clock = std::chrono::steady_clock;
-  double bestProcess = 1e30, bestFloor = 1e30;
-  size_t pos = 0;
-  for (int n = 0; n < 3000; ++n) {
-    double* ins[4] = {const_cast<double*>(sigL.data() + pos), const_cast<double*>(sigR.data() + pos), side.data(),
-                      none.data()};
-    auto t0 = Clock::now();
-    plug->ProcessBlock(ins, outs, kBlock);
-    auto t1 = Clock::now();
-    benchmark::DoNotOptimize(outL.data());
-    FloorBlock(os, ins[0], ins[1], outL.data(), outR.data(), st);
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(outL.data());
-    bestProcess = std::min(bestProcess, std::chrono::duration<double, std::nano>(t1 - t0).count());
-    bestFloor = std::min(bestFloor, std::chrono::duration<double, std::nano>(t2 - t1).count());
-    pos = pos + 2 * kBlock <= sigL.size() ? pos + kBlock : 0;
+  const size_t blocksPerPass = sigL.size() / kBlock;
+  std::vector<double> ratios, processTimes, floorTimes;
+  for (int pass = 0; pass < 7; ++pass) {
+    double process = 0.0, floor = 0.0;
+    for (size_t blk = 0; blk < blocksPerPass; ++blk) {
+      const size_t pos = blk * kBlock;
+      double* ins[4] = {const_cast<double*>(sigL.data() + pos), const_cast<double*>(sigR.data() + pos), side.data(),
+                        none.data()};
+      const auto t0 = Clock::now();
+      plug->ProcessBlock(ins, outs, kBlock);
+      const auto t1 = Clock::now();
+      benchmark::DoNotOptimize(outL.data());
+      FloorBlock(os, ins[0], ins[1], outL.data(), outR.data(), st);
+      const auto t2 = Clock::now();
+      benchmark::DoNotOptimize(outL.data());
+      process += std::chrono::duration<double, std::nano>(t1 - t0).count();
+      floor += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    ratios.push_back(process / floor);
+    processTimes.push_back(process / double(blocksPerPass));
+    floorTimes.push_back(floor / double(blocksPerPass));
   }
-  processNs = bestProcess;
-  floorNs = bestFloor;
-  return bestProcess / bestFloor;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  processNs = median(processTimes);
+  floorNs = median(floorTimes);
+  return median(ratios);
 }
 
 // Through the render road (float buffers, FTZ/DAZ set for the call): a block of normal signal,
@@ -235,7 +247,7 @@ int main(int argc, char** argv) {
     const double ratio = PairedRatio(os == 1, p, f);
     const double goal = os ? 1.3 : 1.2;
     std::printf("%-44s %6.3f  (%.0f ns / %.0f ns per block of %d; goal <= %.2f) %s\n",
-                os ? "ProcessBlock / floor, 2x, paired fastest" : "ProcessBlock / floor, 1x, paired fastest", ratio,
+                os ? "ProcessBlock / floor, 2x, paired" : "ProcessBlock / floor, 1x, paired", ratio,
                 p, f, kBlock, goal, ratio <= goal ? "ok" : "OVER");
   }
   PrintRatio(reporter, "silence after burst / normal signal, 1x", "BM_RenderBlock/1/1", "BM_RenderBlock/0/1", 1.2);

@@ -45,6 +45,9 @@ void* IGEditorDelegate::OpenWindow(void* pParent) {
   mWindow = window;
   LayoutUI(mGraphics);
   OnUIOpen();
+  // The surface holds a whole picture from the start: a frame taken before the first display
+  // tick must not come out blank.
+  mGraphics->DrawAll();
   return window;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -133,6 +134,21 @@ TEST(EndOfSampleUpdate, InputZeroPinsGainFromTheNextSample) {
   double g = 0.25, n = 0.5;
   EXPECT_EQ(EndOfSampleUpdate(100.0, 0, coef, g, n), 1.0);
   EXPECT_EQ(g, 0.25);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaxNumMinNum, SameBitsAsTheLibrary) {
+  // volatile: the library's functions at run time, not the compiler's folding of them.
+  volatile double v[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-310, -1e-310, INFINITY, -INFINITY, NAN, 3.0};
+  for (double a : v)
+    for (double b : v) {
+      const double m = MaxNum(a, b), fm = std::fmax(a, b), n = MinNum(a, b), fn = std::fmin(a, b);
+      EXPECT_TRUE(std::isnan(fm) ? std::isnan(m) : std::memcmp(&m, &fm, 8) == 0) << a << " " << b;
+      EXPECT_TRUE(std::isnan(fn) ? std::isnan(n) : std::memcmp(&n, &fn, 8) == 0) << a << " " << b;
+    }
 }
 
 }  // namespace

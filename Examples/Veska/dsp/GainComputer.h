@@ -21,6 +21,21 @@ inline constexpr double kBallisticsTime = 0.3;
 inline constexpr double kBallisticsRise = 1.0125;
 inline constexpr double kBallisticsFall = 0.9875;
 
+// The NaN-ignoring maximum and minimum (IEEE 754 maxNum/minNum) with exactly the results of
+// std::fmax and std::fmin, the second operand winning a tie of zeros as the C library's does;
+// written out so that the sample loop calls no library function for them.
+inline double MaxNum(double a, double b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a > b ? a : b;
+}
+
+inline double MinNum(double a, double b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a < b ? a : b;
+}
+
 // Weight of the sine and tanh terms of softSaturate: 10^−2.25 through the power function, as the
 // block set-up computes it.
 inline double SaturationWeight() { return std::pow(10.0, -2.25); }
@@ -70,8 +85,9 @@ inline double GainStepWithFactors(const GainBlockValues& b, double detectorL, do
   const double inv = 1.0 / ratio;
   const double U = softSaturate(b.G * detectorL, b.H) + softSaturate(b.G * detectorR, b.H);
   const double V = (1.0 - c) * U;
-  // fmax ignores the NaN that sqrt gives for a negative V, so W falls back to U.
-  const double W = std::fmax(std::sqrt(V), U);
+  // The maximum ignores the NaN that the root of a negative (or NaN) V gives, so W falls back
+  // to U; testing V first gives the same W without asking the library for that NaN.
+  const double W = V >= 0.0 ? MaxNum(std::sqrt(V), U) : U;
   double gainTarget;
   if (W > b.T) {
     gainTarget = std::exp(((kLogScale * std::log(W) + b.D) * inv - b.D) / kLogScale) / W;
@@ -79,10 +95,10 @@ inline double GainStepWithFactors(const GainBlockValues& b, double detectorL, do
     gainTarget = 1.0;
   }
   if (smoothedGain > gainTarget) {
-    smoothedGain = std::fmax(smoothedGain * atk, gainTarget);
+    smoothedGain = MaxNum(smoothedGain * atk, gainTarget);
   } else {
     // Divided by rel rather than multiplied by its reciprocal: the two differ in the last bit.
-    smoothedGain = std::fmin(smoothedGain / rel, gainTarget);
+    smoothedGain = MinNum(smoothedGain / rel, gainTarget);
   }
   return gainTarget;
 }
