@@ -1,11 +1,13 @@
 #include "AudioFile.h"
 
 #include <sndfile.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -27,6 +29,16 @@ struct TempFileGuard {
     if (!keep && !path.empty()) unlink(path.c_str());
   }
 };
+
+// Long recordings fill tens of megabytes that are touched once; on huge pages that costs a
+// handful of page faults instead of thousands. Only advice: nothing changes if it is refused.
+void AdviseHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = 2u << 20;
+  if (bytes < 2 * kHuge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -67,7 +79,10 @@ AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {
   std::vector<float> interleaved(static_cast<size_t>(chunkFrames * info.channels));
   // Room beyond the stated length: some formats only know it roughly, and the process command
   // appends a latency tail in place.
-  for (auto& ch : audio.channels) ch.reserve(static_cast<size_t>(info.frames) + 65536);
+  for (auto& ch : audio.channels) {
+    ch.reserve(static_cast<size_t>(info.frames) + 65536);
+    AdviseHugePages(ch.data(), ch.capacity() * sizeof(float));
+  }
   // Each channel goes through a small buffer that stays in cache and is appended in one copy,
   // so the large channel buffers are written once.
   std::vector<float> one(static_cast<size_t>(chunkFrames));
