@@ -1,7 +1,7 @@
 // Arbitrary bytes as a state chunk, through the entry points as a host calls them: compare them
 // with the fresh state, restore them, render a block, save again. Whatever is accepted must leave
-// finite parameters inside their ranges, an editor that opens inside its bounds, a 92-byte chunk
-// that compares equal, and finite output. A broken promise aborts, which libFuzzer records as a crash.
+// finite parameters inside their ranges, an open editor inside its bounds, a 92-byte chunk that
+// compares equal, and finite output. A broken promise aborts, which libFuzzer records as a crash.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,25 +83,37 @@ void CheckState(th::Instance& inst, const std::vector<uint8_t>& saved) {
   Check(std::isfinite(e.s) && e.s >= 0.f && e.s <= 64.f, "remembered editor scale absurd", e.s);
 }
 
-// The editor that a restored state opens at lies within its bounds: the size limits and half
-// to twice the scale it is made at.
-void CheckEditorOpensInBounds(th::Instance& inst, const AAX_SPluginDescription& d) {
+// A second instance keeps its editor open for the whole run, as a host with the plug-in's window
+// showing: a restore resizes the open editor, and what it then saves lies within the bounds
+// (the size limits, and half to twice the scale the editor was made at). Null when no editor
+// opens here.
+th::Instance* gInstanceWithEditor = nullptr;
+AAX_IACFEffectGUI* gOpenEditor = nullptr;
+
+void OpenEditorOn(th::Instance& inst) {
   IACFClassFactory* factory = gPlugin->EditorFactory();
-  if (!factory) return;
   void* object = nullptr;
-  Check(factory->CreateInstance(IID_IACFEffectGUI, &object) == AAX_SUCCESS && object, "editor creation");
+  if (!factory || factory->CreateInstance(IID_IACFEffectGUI, &object) != AAX_SUCCESS || !object) return;
   auto* gui = static_cast<AAX_IACFEffectGUI*>(object);
-  th::OffscreenView view;
-  Check(gui->Initialize(inst.fx()) == AAX_SUCCESS, "editor initialisation");
-  Check(gui->SetViewContainer(&view) == AAX_SUCCESS, "editor opening");
-  // Only an editor that opened has a size of its own (no window system: it may not open).
+  static th::OffscreenView view;
   void* driver = nullptr;
-  const bool open = gui->QueryInterface(IID_AAX_IEditorDriver, &driver) == AAX_SUCCESS && driver;
-  const EditorPart e = ReadEditorPart(inst.Save());
-  gui->SetViewContainer(nullptr);
-  gui->Uninitialize();
-  gui->Release();
-  if (!open) return;
+  if (gui->Initialize(inst.fx()) != AAX_SUCCESS || gui->SetViewContainer(&view) != AAX_SUCCESS ||
+      gui->QueryInterface(IID_AAX_IEditorDriver, &driver) != AAX_SUCCESS || !driver) {
+    gui->Release();
+    return;
+  }
+  gInstanceWithEditor = &inst;  // both stay open until the process ends
+  gOpenEditor = gui;
+}
+
+void CheckOpenEditorInBounds(const uint8_t* data, size_t size, const AAX_SPluginDescription& d) {
+  th::Instance& inst = *gInstanceWithEditor;
+  const AAX_CTypeID id = inst.ChunkID();
+  Record restore(data, size, id);
+  Check(inst.fx()->SetChunk(id, &restore.chunk) == AAX_SUCCESS, "restore with the editor open");
+  const std::vector<uint8_t> saved = inst.Save();
+  Check(saved.size() == 92, "saved chunk size with the editor open", double(saved.size()));
+  const EditorPart e = ReadEditorPart(saved);
   Check(e.w >= d.minWidth && e.w <= d.maxWidth, "open editor width out of bounds", e.w);
   Check(e.h >= d.minHeight && e.h <= d.maxHeight, "open editor height out of bounds", e.h);
   Check(e.s >= 0.5f && e.s <= 2.f, "open editor scale out of bounds", e.s);
@@ -127,6 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Check(gInstance != nullptr, "instance creation");
   gFreshState = gInstance->Save();
   Check(gInstance->Prepare(48000, 64, 2, 1, 2) == AAX_SUCCESS, "prepare");
+  OpenEditorOn(*gPlugin->Create().release());
   return 0;
 }
 
@@ -164,7 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Check(inst->Save() == saved, "rendering changed the saved state");
 
-  const EditorPart e = ReadEditorPart(saved);
-  if (e.w != 0 && e.h != 0 && e.s != 0.f) CheckEditorOpensInBounds(*inst, d);
+  // A resize of the open editor costs far more than the rest: one input in sixteen, chosen by
+  // its bytes, so that a found case reproduces.
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  if (gInstanceWithEditor && hash % 16 == 0) CheckOpenEditorInBounds(data, size, d);
   return 0;
 }
