@@ -19,8 +19,9 @@ TEST(EditorCycles, AThousandOpenAndCloseCyclesKeepTheViewSizeAndLeaveNothingBehi
   auto* gui = static_cast<AAX_IACFEffectGUI*>(object);
   ASSERT_EQ(gui->Initialize(inst->fx()), AAX_SUCCESS);
 
-  // Every opening decodes the editor's images anew: the full thousand where leaks are checked.
-  const int kCycles = Full() ? 1000 : 20;
+  // Every opening decodes the editor's images anew (some 0.3 s): the full thousand only where
+  // leaks are checked.
+  const int kCycles = Full() && kAddressSanitizer ? 1000 : 20;
   th::OffscreenView view;
   int failures = 0, badSizes = 0;
   const auto& d = plugin.Description();

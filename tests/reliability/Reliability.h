@@ -47,6 +47,18 @@ constexpr bool kThreadSanitizer = false;
 constexpr bool kThreadSanitizer = false;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Under ThreadSanitizer only the runs with threads take their full sizes: the single-threaded
 // sweeps find nothing more there and would take many times as long.
 inline bool Full() { return FullRequested() && !kThreadSanitizer; }

@@ -138,7 +138,9 @@ TEST(Threads, RenderingWhileTwoThreadsAutomateOneSavesAndRestoresAndOneDrivesThe
              (unsigned long long)(counts.frames / 64), (unsigned long long)changes.load(),
              (unsigned long long)stateOps.load(), editorCycles.load(), editorFailures.load());
   EXPECT_EQ(editorFailures.load(), 0);
-  if (withEditor) EXPECT_GE(editorCycles.load(), 1);
+  if (withEditor) {
+    EXPECT_GE(editorCycles.load(), 1);
+  }
   REL_FIGURE("threads outputs: non-finite or failed %llu, subnormal %llu, unwritten %llu, written past the end %llu",
              (unsigned long long)counts.nonFinite, (unsigned long long)counts.subnormal,
              (unsigned long long)counts.unwritten, (unsigned long long)counts.pastEnd);
