@@ -22,8 +22,9 @@ inline constexpr double kBallisticsRise = 1.0125;
 inline constexpr double kBallisticsFall = 0.9875;
 
 // The NaN-ignoring maximum and minimum (IEEE 754 maxNum/minNum) with exactly the results of
-// std::fmax and std::fmin, the second operand winning a tie of zeros as the C library's does;
-// written out so that the sample loop calls no library function for them.
+// std::fmax and std::fmin, written out so that the sample loop calls no library function for
+// them. (A tie of +0 and −0, which the standards leave open, goes to the second operand as in
+// this C library; the gain step never meets one.)
 inline double MaxNum(double a, double b) {
   if (a != a) return b;
   if (b != b) return a;
