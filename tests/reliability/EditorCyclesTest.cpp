@@ -19,9 +19,11 @@ TEST(EditorCycles, AThousandOpenAndCloseCyclesKeepTheViewSizeAndLeaveNothingBehi
   auto* gui = static_cast<AAX_IACFEffectGUI*>(object);
   ASSERT_EQ(gui->Initialize(inst->fx()), AAX_SUCCESS);
 
-  // Every opening decodes the editor's images anew (some 0.3 s): the full thousand only where
-  // leaks are checked.
-  const int kCycles = Full() && kAddressSanitizer ? 1000 : 20;
+  // Every opening decodes the editor's images anew: some 0.3 s, over a second under
+  // AddressSanitizer. The most cycles where leaks are checked, as many as CI's time allows
+  // (VESKA_EDITOR_CYCLES sets another count, e.g. 1000).
+  const char* asked = std::getenv("VESKA_EDITOR_CYCLES");
+  const int kCycles = asked && std::atoi(asked) > 0 ? std::atoi(asked) : (Full() && kAddressSanitizer ? 250 : 20);
   th::OffscreenView view;
   int failures = 0, badSizes = 0;
   const auto& d = plugin.Description();
