@@ -362,15 +362,17 @@ void IGraphics::EndGestures() {
   mGestureParams.clear();
 }
 
-void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+// A press (single or the second of a double click): the host may take it, a right click on a
+// parameter's control opens the context menu, anything else captures the control inside a gesture.
+IControl* IGraphics::BeginPress(float x, float y, const IMouseMod& mod) {
   if (mCapturedControl) OnMouseUp(x, y, mod);
   IControl* c = GetMouseControl(x, y);
-  if (!c) return;
+  if (!c) return nullptr;
   const int paramIdx = c->GetParamIdx(0);
-  if (paramIdx >= 0 && mDelegate.HostTakesMouseDown(paramIdx, HostModifiers(mod))) return;
+  if (paramIdx >= 0 && mDelegate.HostTakesMouseDown(paramIdx, HostModifiers(mod))) return nullptr;
   if (mod.R && paramIdx >= 0) {
     PopupContextMenu(*c, x, y);
-    return;
+    return nullptr;
   }
   mCapturedControl = c;
   for (int i = 0; i < c->NVals(); ++i) {
@@ -379,27 +381,15 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
     mGestureParams.push_back(p);
     mDelegate.BeginInformHostOfParamChangeFromUI(p);
   }
-  c->OnMouseDown(x, y, mod);
+  return c;
+}
+
+void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  if (IControl* c = BeginPress(x, y, mod)) c->OnMouseDown(x, y, mod);
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
-  if (mCapturedControl) OnMouseUp(x, y, mod);
-  IControl* c = GetMouseControl(x, y);
-  if (!c) return;
-  const int paramIdx = c->GetParamIdx(0);
-  if (paramIdx >= 0 && mDelegate.HostTakesMouseDown(paramIdx, HostModifiers(mod))) return;
-  if (mod.R && paramIdx >= 0) {
-    PopupContextMenu(*c, x, y);
-    return;
-  }
-  mCapturedControl = c;
-  for (int i = 0; i < c->NVals(); ++i) {
-    const int p = c->GetParamIdx(i);
-    if (p < 0) continue;
-    mGestureParams.push_back(p);
-    mDelegate.BeginInformHostOfParamChangeFromUI(p);
-  }
-  c->OnMouseDblClick(x, y, mod);
+  if (IControl* c = BeginPress(x, y, mod)) c->OnMouseDblClick(x, y, mod);
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {

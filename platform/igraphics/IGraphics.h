@@ -154,6 +154,7 @@ class IGraphics {
   int GetStride() const;
 
  protected:
+  IControl* BeginPress(float x, float y, const IMouseMod& mod);
   // Hooks for the window: the backing surface changed size; pixel areas were repainted.
   virtual void PlatformResized() {}
   virtual void PlatformPresent(const std::vector<IRECT>& pixelAreas) { (void)pixelAreas; }
