@@ -1,6 +1,5 @@
 #include "AudioFile.h"
 
-#include <sndfile.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#include "FileUtil.h"
 
 namespace veska {
 
@@ -21,17 +21,8 @@ std::runtime_error FileError(const std::string& path, const std::string& what) {
   return std::runtime_error(path + ": " + what);
 }
 
-// Removes the temporary file unless the write got as far as renaming it.
-struct TempFileGuard {
-  std::string path;
-  bool keep = false;
-  ~TempFileGuard() {
-    if (!keep && !path.empty()) unlink(path.c_str());
-  }
-};
-
-// Long recordings fill tens of megabytes that are touched once; on huge pages that costs a
-// handful of page faults instead of thousands. Only advice: nothing changes if it is refused.
+// Long recordings read whole fill tens of megabytes that are touched once; on huge pages that
+// costs a handful of page faults instead of thousands. Only advice: nothing changes if refused.
 void AdviseHugePages(void* data, size_t bytes) {
   constexpr uintptr_t kHuge = 2u << 20;
   if (bytes < 2 * kHuge) return;
@@ -39,6 +30,8 @@ void AdviseHugePages(void* data, size_t bytes) {
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+constexpr int64_t kPieceFrames = 65536;
 
 }  // namespace
 
@@ -49,116 +42,177 @@ SampleFormat ParseSampleFormat(const std::string& text) {
   throw std::runtime_error("--format: '" + text + "' is not one of pcm16, pcm24, float");
 }
 
-AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) {
+// ---- Reading ----------------------------------------------------------------------------------
+
+AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPath(path) {
+  mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
+  if (!mFile) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
     throw FileError(path, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
   }
-  struct Closer {
-    SNDFILE* f;
-    ~Closer() { sf_close(f); }
-  } closer{file};
-
-  if (info.channels < 1) throw FileError(path, "has no channels");
-  if (maxChannels > 0 && info.channels > maxChannels) {
-    throw FileError(path, std::to_string(info.channels) +
-                              " channels; only mono or stereo files can be processed");
+  const char* bad = nullptr;
+  std::string channelsText;
+  if (mInfo.channels < 1) {
+    bad = "has no channels";
+  } else if (maxChannels > 0 && mInfo.channels > maxChannels) {
+    channelsText = std::to_string(mInfo.channels) + " channels; only mono or stereo files can be processed";
+    bad = channelsText.c_str();
+  } else if (mInfo.samplerate <= 0) {
+    bad = "has no valid sample rate";
+  } else if (mInfo.frames <= 0) {
+    bad = "holds no audio frames";
   }
-  if (info.samplerate <= 0) throw FileError(path, "has no valid sample rate");
-  if (info.frames <= 0) throw FileError(path, "holds no audio frames");
-
-  // Some formats only know their length roughly; read in pieces until the end.
-  AudioBuffer audio;
-  audio.sampleRate = info.samplerate;
-  audio.channels.assign(static_cast<size_t>(info.channels), {});
-  const sf_count_t chunkFrames = 65536;
-  std::vector<float> interleaved(static_cast<size_t>(chunkFrames * info.channels));
-  // Room beyond the stated length: some formats only know it roughly, and the process command
-  // appends a latency tail in place.
-  for (auto& ch : audio.channels) {
-    ch.reserve(static_cast<size_t>(info.frames) + 65536);
-    AdviseHugePages(ch.data(), ch.capacity() * sizeof(float));
+  if (bad) {
+    const std::string what = bad;
+    sf_close(mFile);
+    mFile = nullptr;
+    throw FileError(path, what);
   }
-  // Each channel goes through a small buffer that stays in cache and is appended in one copy,
-  // so the large channel buffers are written once.
-  std::vector<float> one(static_cast<size_t>(chunkFrames));
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), chunkFrames);
+}
+
+AudioFileReader::~AudioFileReader() {
+  if (mFile) sf_close(mFile);
+}
+
+int64_t AudioFileReader::Read(float* const* channels, int64_t maxFrames) {
+  const int n = mInfo.channels;
+  int64_t total = 0;
+  while (total < maxFrames) {
+    const int64_t want = std::min(maxFrames - total, kPieceFrames);
+    if (mInterleaved.size() < static_cast<size_t>(want * n)) mInterleaved.resize(static_cast<size_t>(want * n));
+    const sf_count_t got = sf_readf_float(mFile, mInterleaved.data(), want);
     if (got <= 0) break;
-    for (int c = 0; c < info.channels; ++c) {
-      const float* src = interleaved.data() + c;
-      for (sf_count_t i = 0; i < got; ++i) one[static_cast<size_t>(i)] = src[i * info.channels];
-      auto& ch = audio.channels[static_cast<size_t>(c)];
-      ch.insert(ch.end(), one.begin(), one.begin() + got);
+    for (int c = 0; c < n; ++c) {
+      if (!channels[c]) continue;
+      const float* src = mInterleaved.data() + c;
+      float* dst = channels[c] + total;
+      for (sf_count_t i = 0; i < got; ++i) dst[i] = src[i * n];
     }
+    total += got;
+    if (got < want) break;
   }
-  if (sf_error(file) != SF_ERR_NO_ERROR) throw FileError(path, std::string("read error: ") + sf_strerror(file));
-  if (audio.NumFrames() == 0) throw FileError(path, "holds no audio frames");
+  if (sf_error(mFile) != SF_ERR_NO_ERROR) throw FileError(mPath, std::string("read error: ") + sf_strerror(mFile));
+  return total;
+}
+
+AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {
+  AudioFileReader reader(path, maxChannels);
+  AudioBuffer audio;
+  audio.sampleRate = reader.SampleRate();
+  audio.channels.assign(static_cast<size_t>(reader.NumChannels()), {});
+  // Room beyond the stated length, which some formats only know roughly.
+  for (auto& ch : audio.channels) {
+    ch.resize(static_cast<size_t>(reader.StatedFrames()) + kPieceFrames);
+    AdviseHugePages(ch.data(), ch.size() * sizeof(float));
+  }
+  int64_t frames = 0;
+  std::vector<float*> ptrs(audio.channels.size());
+  for (;;) {
+    if (static_cast<int64_t>(audio.channels[0].size()) - frames < kPieceFrames)
+      for (auto& ch : audio.channels) ch.resize(ch.size() * 2);
+    for (size_t c = 0; c < ptrs.size(); ++c) ptrs[c] = audio.channels[c].data() + frames;
+    const int64_t got = reader.Read(ptrs.data(), kPieceFrames);
+    if (got == 0) break;
+    frames += got;
+  }
+  if (frames == 0) throw FileError(path, "holds no audio frames");
+  for (auto& ch : audio.channels) ch.resize(static_cast<size_t>(frames));
   return audio;
 }
 
-void WriteAudioFile(const std::string& path, const AudioBuffer& audio, SampleFormat format) {
-  if (audio.channels.empty()) throw FileError(path, "nothing to write");
-  if (!(audio.sampleRate >= 1.0 && audio.sampleRate <= std::numeric_limits<int>::max()))
-    throw FileError(path, "invalid sample rate");
+// ---- Writing ----------------------------------------------------------------------------------
 
+AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format)
+    : mPath(path), mSampleRate(sampleRate), mChannels(channels), mFormat(format) {
+  if (channels < 1) throw FileError(path, "nothing to write");
+  if (!(sampleRate >= 1.0 && sampleRate <= std::numeric_limits<int>::max()))
+    throw FileError(path, "invalid sample rate");
+  Open();
+}
+
+AudioFileWriter::~AudioFileWriter() { Close(); }
+
+void AudioFileWriter::Open() {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
-  info.samplerate = static_cast<int>(audio.sampleRate);
-  info.channels = audio.NumChannels();
-  switch (format) {
+  info.samplerate = static_cast<int>(mSampleRate);
+  info.channels = mChannels;
+  switch (mFormat) {
     case SampleFormat::Float32: info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; break;
     case SampleFormat::Pcm16: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16; break;
     case SampleFormat::Pcm24: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24; break;
   }
-
-  // The temporary name lives in the target's directory so that the rename cannot cross devices.
-  TempFileGuard guard;
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) throw FileError(path, std::string("cannot create: ") + std::strerror(errno));
-  guard.path = name.data();
-  // mkstemp makes the file private; give it the permissions a plain create would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!file) {
+  auto file = std::make_unique<AtomicFile>(mPath);
+  const int fd = file->ReleaseFd();
+  mSnd = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!mSnd) {
     close(fd);
-    throw FileError(path, std::string("cannot write: ") + sf_strerror(nullptr));
+    throw FileError(mPath, std::string("cannot write: ") + sf_strerror(nullptr));
   }
-  if (format != SampleFormat::Float32) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (mFormat != SampleFormat::Float32) sf_command(mSnd, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  mFile = std::move(file);
+  mFrames = 0;
+}
 
-  const int channels = info.channels;
-  const int64_t frames = audio.NumFrames();
-  const int64_t chunkFrames = 65536;
-  std::vector<float> interleaved(static_cast<size_t>(chunkFrames * channels));
-  bool ok = true;
-  for (int64_t start = 0; start < frames && ok; start += chunkFrames) {
-    const int64_t n = std::min(chunkFrames, frames - start);
-    for (int c = 0; c < channels; ++c) {
-      const auto& ch = audio.channels[static_cast<size_t>(c)];
-      for (int64_t i = 0; i < n; ++i) interleaved[static_cast<size_t>(i * channels + c)] = ch[static_cast<size_t>(start + i)];
+void AudioFileWriter::Close() {
+  if (mSnd) sf_close(mSnd);
+  mSnd = nullptr;
+}
+
+void AudioFileWriter::Write(const float* const* channels, int64_t frames) {
+  const int n = mChannels;
+  for (int64_t start = 0; start < frames;) {
+    const int64_t count = std::min(kPieceFrames, frames - start);
+    if (mInterleaved.size() < static_cast<size_t>(count * n)) mInterleaved.resize(static_cast<size_t>(count * n));
+    for (int c = 0; c < n; ++c) {
+      const float* src = channels[c] + start;
+      float* dst = mInterleaved.data() + c;
+      for (int64_t i = 0; i < count; ++i) dst[i * n] = src[i];
     }
-    ok = sf_writef_float(file, interleaved.data(), n) == n;
+    if (sf_writef_float(mSnd, mInterleaved.data(), count) != count)
+      throw FileError(mPath, std::string("write failed: ") + sf_strerror(mSnd));
+    start += count;
+    mFrames += count;
   }
-  std::string err = ok ? std::string() : std::string(sf_strerror(file));
-  sf_write_sync(file);
-  if (sf_close(file) != 0 && ok) {
-    ok = false;
-    err = "error while closing";
+}
+
+void AudioFileWriter::Prepend(const float* const* channels, int64_t frames) {
+  // The frames so far are read back from the old temporary file into a new one behind the
+  // prefix; the old file goes when its AtomicFile does.
+  Close();
+  std::unique_ptr<AtomicFile> old = std::move(mFile);
+  const int64_t had = mFrames;
+  Open();
+  Write(channels, frames);
+  if (had == 0) return;
+  AudioFileReader back(old->TempPath(), 0);
+  std::vector<std::vector<float>> piece(static_cast<size_t>(mChannels), std::vector<float>(kPieceFrames));
+  std::vector<float*> ptrs(piece.size());
+  for (size_t c = 0; c < piece.size(); ++c) ptrs[c] = piece[c].data();
+  int64_t copied = 0;
+  while (const int64_t got = back.Read(ptrs.data(), kPieceFrames)) {
+    Write(ptrs.data(), got);
+    copied += got;
   }
-  if (!ok) throw FileError(path, "write failed: " + err);
-  if (std::rename(guard.path.c_str(), path.c_str()) != 0)
-    throw FileError(path, std::string("cannot rename into place: ") + std::strerror(errno));
-  guard.keep = true;
+  if (copied != had) throw FileError(mPath, "write failed: the output could not be read back");
+}
+
+void AudioFileWriter::Commit() {
+  sf_write_sync(mSnd);
+  const int closed = sf_close(mSnd);
+  mSnd = nullptr;
+  if (closed != 0) throw FileError(mPath, "write failed: error while closing");
+  mFile->Commit();
+}
+
+void WriteAudioFile(const std::string& path, const AudioBuffer& audio, SampleFormat format) {
+  if (audio.channels.empty()) throw FileError(path, "nothing to write");
+  AudioFileWriter writer(path, audio.sampleRate, audio.NumChannels(), format);
+  std::vector<const float*> ptrs;
+  for (const auto& ch : audio.channels) ptrs.push_back(ch.data());
+  writer.Write(ptrs.data(), audio.NumFrames());
+  writer.Commit();
 }
 
 }  // namespace veska

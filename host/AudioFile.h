@@ -1,11 +1,16 @@
 // Reading and writing audio files for the command-line host (libsndfile).
 #pragma once
 
+#include <sndfile.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace veska {
+
+class AtomicFile;
 
 // Non-interleaved single-precision audio, as the format's render call takes it.
 struct AudioBuffer {
@@ -21,14 +26,67 @@ enum class SampleFormat { Float32, Pcm16, Pcm24 };
 // "float", "pcm16" or "pcm24"; throws std::runtime_error naming the option otherwise.
 SampleFormat ParseSampleFormat(const std::string& text);
 
-// Reads any file libsndfile understands. maxChannels limits what is accepted (0: any number);
-// a file with more channels, a missing or unreadable file, or an empty one is refused with a
-// std::runtime_error whose message names the file.
+// Reads any file libsndfile understands, a piece at a time, into separate channels.
+// maxChannels limits what is accepted (0: any number); a file with more channels, a missing or
+// unreadable file, or one whose header states no frames is refused with a std::runtime_error
+// whose message names the file.
+class AudioFileReader {
+ public:
+  AudioFileReader(const std::string& path, int maxChannels);
+  ~AudioFileReader();
+  AudioFileReader(const AudioFileReader&) = delete;
+  AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+  const std::string& Path() const { return mPath; }
+  int NumChannels() const { return mInfo.channels; }
+  double SampleRate() const { return mInfo.samplerate; }
+  // The length the header states; some formats only know it roughly.
+  int64_t StatedFrames() const { return mInfo.frames; }
+  // Reads up to maxFrames frames, channel c to channels[c] (a null pointer skips that channel).
+  // Returns the frames read, 0 at the end; throws on a read error.
+  int64_t Read(float* const* channels, int64_t maxFrames);
+
+ private:
+  std::string mPath;
+  SF_INFO mInfo{};
+  SNDFILE* mFile = nullptr;
+  std::vector<float> mInterleaved;
+};
+
+// Writes a WAV file of the given sample format a piece at a time. The data goes to a temporary
+// file beside the target, which Commit() renames into place once it is complete, so a failure
+// never leaves a partial file under the target's name. PCM output is clipped rather than wrapped.
+class AudioFileWriter {
+ public:
+  AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format);
+  ~AudioFileWriter();
+  AudioFileWriter(const AudioFileWriter&) = delete;
+  AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+  void Write(const float* const* channels, int64_t frames);
+  // Puts frames before everything written so far (the file is rewritten once).
+  void Prepend(const float* const* channels, int64_t frames);
+  int64_t FramesWritten() const { return mFrames; }
+  // Flushes the data to the disk, closes the file and renames it into place.
+  void Commit();
+
+ private:
+  void Open();
+  void Close();
+  std::string mPath;
+  double mSampleRate;
+  int mChannels;
+  SampleFormat mFormat;
+  std::unique_ptr<AtomicFile> mFile;
+  SNDFILE* mSnd = nullptr;
+  int64_t mFrames = 0;
+  std::vector<float> mInterleaved;
+};
+
+// A whole file read through AudioFileReader; one that yields no frames is refused.
 AudioBuffer ReadAudioFile(const std::string& path, int maxChannels);
 
-// Writes a WAV file of the given sample format. The data goes to a temporary file beside the
-// target, which is renamed into place only once it is complete, so a failure never leaves a
-// partial file under the target's name. PCM output is clipped rather than wrapped.
+// A whole buffer written through AudioFileWriter.
 void WriteAudioFile(const std::string& path, const AudioBuffer& audio, SampleFormat format);
 
 }  // namespace veska

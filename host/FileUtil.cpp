@@ -26,40 +26,59 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-void WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+AtomicFile::AtomicFile(const std::string& path) : mPath(path) {
+  // The temporary name lives in the target's directory so that the rename cannot cross devices.
   std::string tmpl = path + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
-  int fd = mkstemp(name.data());
-  if (fd < 0) throw HostError(path + ": cannot create: " + strerror(errno));
+  mFd = mkstemp(name.data());
+  if (mFd < 0) throw HostError(path + ": cannot create: " + strerror(errno));
+  mTempPath = name.data();
   // mkstemp makes the file private; give it the permissions a plain create would.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  fchmod(mFd, 0666 & ~mask);
+}
+
+AtomicFile::~AtomicFile() {
+  if (mFd >= 0) close(mFd);
+  if (!mCommitted) unlink(mTempPath.c_str());
+}
+
+void AtomicFile::Write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
-  size_t left = size;
-  while (left > 0) {
-    ssize_t w = write(fd, p, left);
+  while (size > 0) {
+    ssize_t w = write(mFd, p, size);
     if (w < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      unlink(name.data());
-      throw HostError(path + ": cannot write: " + strerror(err));
+      throw HostError(mPath + ": cannot write: " + strerror(errno));
     }
     p += w;
-    left -= static_cast<size_t>(w);
+    size -= static_cast<size_t>(w);
   }
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(name.data());
-    throw HostError(path + ": cannot write: " + strerror(err));
+}
+
+int AtomicFile::ReleaseFd() {
+  const int fd = mFd;
+  mFd = -1;
+  return fd;
+}
+
+void AtomicFile::Commit() {
+  if (mFd >= 0) {
+    const int fd = mFd;
+    mFd = -1;
+    if (close(fd) != 0) throw HostError(mPath + ": cannot write: " + strerror(errno));
   }
-  if (rename(name.data(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(name.data());
-    throw HostError(path + ": cannot rename into place: " + strerror(err));
-  }
+  if (rename(mTempPath.c_str(), mPath.c_str()) != 0)
+    throw HostError(mPath + ": cannot rename into place: " + strerror(errno));
+  mCommitted = true;
+}
+
+void WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  AtomicFile file(path);
+  file.Write(data, size);
+  file.Commit();
 }
 
 }  // namespace veska

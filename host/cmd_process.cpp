@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,8 @@ struct Options {
   bool quiet = false;
 };
 
-struct MeterRow {
-  int64_t block;
-  double seconds;
-  double meter;
-  int32_t latency;
-};
+// Frames held in memory at a time: large enough for few file calls, small enough to stay in cache.
+constexpr int64_t kStreamFrames = 16384;
 
 std::string Seconds(double s) {
   char text[32];
@@ -137,21 +134,27 @@ int RunProcess(int argc, char** argv) {
     if (!ParseFiniteDouble(opt.rateText, rate) || rate != std::floor(rate))
       throw HostError("--rate: '" + opt.rateText + "' is not a whole number of hertz");
   }
-  // Rendered in place: each render call reads its input block before it writes the output, as
-  // hosts rely on, so one buffer serves both and the run touches no second copy of the audio.
-  AudioBuffer in = hasIn ? ReadAudioFile(inPath, 2) : MakeDefaultSignal(rate);
-  rate = in.sampleRate;
-  const int channels = in.NumChannels();
-  const int64_t frames = in.NumFrames();
+  // The audio streams through in pieces: read, rendered in place (each render call reads its
+  // input block before it writes the output, as hosts rely on), written, so a long file costs
+  // no more memory than a short one and the run touches each sample once.
+  std::unique_ptr<AudioFileReader> reader;
+  AudioBuffer builtIn;
+  if (hasIn) {
+    reader = std::make_unique<AudioFileReader>(inPath, 2);
+    rate = reader->SampleRate();
+  } else {
+    builtIn = MakeDefaultSignal(rate);
+  }
+  const int channels = hasIn ? reader->NumChannels() : builtIn.NumChannels();
+  const int64_t statedFrames = hasIn ? reader->StatedFrames() : builtIn.NumFrames();
 
-  std::vector<float> sidechain;
+  std::unique_ptr<AudioFileReader> sidechainReader;
   if (!opt.sidechainPath.empty()) {
-    const AudioBuffer sc = ReadAudioFile(opt.sidechainPath, 0);
-    if (sc.sampleRate != rate)
-      throw HostError(opt.sidechainPath + ": sample rate " + NumberText(sc.sampleRate) + " Hz differs from " +
-                      (hasIn ? inPath : std::string("the built-in signal")) + "'s " + NumberText(rate) + " Hz");
-    sidechain = sc.channels[0];
-    sidechain.resize(static_cast<size_t>(frames), 0.0f);  // padded with silence or cut to IN's length
+    sidechainReader = std::make_unique<AudioFileReader>(opt.sidechainPath, 0);
+    if (sidechainReader->SampleRate() != rate)
+      throw HostError(opt.sidechainPath + ": sample rate " + NumberText(sidechainReader->SampleRate()) +
+                      " Hz differs from " + (hasIn ? inPath : std::string("the built-in signal")) + "'s " +
+                      NumberText(rate) + " Hz");
   }
   const std::vector<AutomationEvent> automation =
       opt.automatePath.empty() ? std::vector<AutomationEvent>() : ReadAutomationFile(opt.automatePath);
@@ -170,7 +173,7 @@ int RunProcess(int argc, char** argv) {
   setup.sampleRate = rate;
   setup.maxFrames = *std::max_element(blocks.begin(), blocks.end());
   setup.inputChannels = channels;
-  setup.sidechainChannels = sidechain.empty() ? 0 : 1;
+  setup.sidechainChannels = sidechainReader ? 1 : 0;
   setup.outputChannels = channels;
   instance.Prepare(setup);
 
@@ -180,21 +183,111 @@ int RunProcess(int argc, char** argv) {
   }
   for (size_t i = 0; i < sets.size(); ++i) ApplyParam(instance, sets[i], "--set " + opt.sets[i]);
 
-  std::vector<std::vector<float>>& out = in.channels;
-  const std::vector<float> silence(static_cast<size_t>(setup.maxFrames), 0.0f);
-  std::vector<MeterRow> meterRows;
+  // Outputs go to temporary files, renamed into place only after the whole run succeeded.
+  AudioFileWriter writer(outPath, rate, channels, format);
+  std::unique_ptr<AtomicFile> meterFile;
+  std::string meterText;
+  if (!opt.meterPath.empty()) {
+    meterFile = std::make_unique<AtomicFile>(opt.meterPath);
+    meterText = "block,seconds,meter,latency\n";
+  }
+
+  // The piece in memory: frames [0, filled) of each channel, of which [0, done) are rendered.
+  const int64_t capacity = std::max<int64_t>(kStreamFrames, setup.maxFrames);
+  std::vector<std::vector<float>> piece(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(capacity)));
+  std::vector<float> sidechain(sidechainReader ? static_cast<size_t>(capacity) : 0);
+  std::vector<float*> sidechainChannels(sidechainReader ? static_cast<size_t>(sidechainReader->NumChannels()) : 0);
+  int64_t filled = 0, done = 0;
+  int64_t frames = 0;  // input frames read so far
+  int64_t builtInPos = 0;
+  bool sidechainEnded = !sidechainReader;
+
+  // Delay compensation as a workstation does it while the latency stays put: the first L output
+  // frames are dropped and L more frames of silence go through the plug-in at the end. The
+  // dropped frames are kept, so that the output can still be written raw if the latency changes.
+  int64_t toDrop = 0;
+  std::vector<std::vector<float>> dropped(static_cast<size_t>(channels));
+
   size_t nextEvent = 0, nextBlockSize = 0;
-  int64_t blockIndex = 0;
+  int64_t blockIndex = 0, pos = 0;
   bool latencyConstant = true;
   int32_t firstLatency = 0, changedLatency = 0;
   double changeSeconds = 0.0;
-  Progress progress(!opt.quiet && isatty(STDERR_FILENO), frames);
+  double lowestMeter = 0.0;
+  bool anyMeter = false;
+  Progress progress(!opt.quiet && isatty(STDERR_FILENO), statedFrames);
 
-  // Renders output frames pos..end-1; input beyond IN's end is silence.
-  auto renderSpan = [&](int64_t pos, int64_t end, bool applyAutomation) {
-    while (pos < end) {
-      const int32_t size = static_cast<int32_t>(
-          std::min<int64_t>(blocks[std::min(nextBlockSize, blocks.size() - 1)], end - pos));
+  auto writeRendered = [&] {
+    int64_t from = 0;
+    if (toDrop > 0) {
+      from = std::min(toDrop, done);
+      for (int c = 0; c < channels; ++c) {
+        auto& d = dropped[static_cast<size_t>(c)];
+        d.insert(d.end(), piece[static_cast<size_t>(c)].begin(), piece[static_cast<size_t>(c)].begin() + from);
+      }
+      toDrop -= from;
+    }
+    if (done > from) {
+      const float* ptrs[2];
+      for (int c = 0; c < channels; ++c) ptrs[c] = piece[static_cast<size_t>(c)].data() + from;
+      writer.Write(ptrs, done - from);
+    }
+    for (int c = 0; c < channels; ++c) {
+      auto& ch = piece[static_cast<size_t>(c)];
+      std::copy(ch.begin() + done, ch.begin() + filled, ch.begin());
+    }
+    if (sidechainReader) std::copy(sidechain.begin() + done, sidechain.begin() + filled, sidechain.begin());
+    filled -= done;
+    done = 0;
+    if (meterFile) {
+      meterFile->Write(meterText.data(), meterText.size());
+      meterText.clear();
+    }
+  };
+
+  // Reads input after the unrendered rest of the piece; the side-chain follows frame for frame,
+  // padded with silence. Returns false at the end of the input.
+  auto readInput = [&] {
+    float* ptrs[2];
+    for (int c = 0; c < channels; ++c) ptrs[c] = piece[static_cast<size_t>(c)].data() + filled;
+    int64_t got = 0;
+    if (reader) {
+      got = reader->Read(ptrs, capacity - filled);
+    } else {
+      got = std::min(capacity - filled, builtIn.NumFrames() - builtInPos);
+      for (int c = 0; c < channels; ++c)
+        std::copy_n(builtIn.channels[static_cast<size_t>(c)].begin() + builtInPos, got, ptrs[c]);
+      builtInPos += got;
+    }
+    if (got == 0) return false;
+    if (sidechainReader) {
+      float* sc = sidechain.data() + filled;
+      int64_t scGot = 0;
+      if (!sidechainEnded) {
+        sidechainChannels[0] = sc;
+        scGot = sidechainReader->Read(sidechainChannels.data(), got);
+        sidechainEnded = scGot < got;
+      }
+      std::fill(sc + scGot, sc + got, 0.0f);
+    }
+    filled += got;
+    frames += got;
+    return true;
+  };
+
+  // Renders until the source runs out; a block never crosses the source's end.
+  auto renderSpan = [&](auto&& refill, bool applyAutomation) {
+    bool more = true;
+    for (;;) {
+      const int64_t want = blocks[std::min(nextBlockSize, blocks.size() - 1)];
+      if (filled - done < want && more) {
+        writeRendered();
+        while (more && filled < want) more = refill();
+        // Fill the piece while the source lasts, so that reads and writes stay large.
+        while (more && filled < capacity) more = refill();
+      }
+      if (filled == done) break;
+      const int32_t size = static_cast<int32_t>(std::min(want, filled - done));
       if (nextBlockSize < blocks.size()) ++nextBlockSize;
       if (applyAutomation) {
         // The first block boundary at or after an event's time applies it.
@@ -204,72 +297,75 @@ int RunProcess(int argc, char** argv) {
           ++nextEvent;
         }
       }
-      const float* inPtrs[2];
-      float* outPtrs[2];
-      for (int c = 0; c < channels; ++c) {
-        inPtrs[c] = pos < frames ? out[static_cast<size_t>(c)].data() + pos : silence.data();
-        outPtrs[c] = out[static_cast<size_t>(c)].data() + pos;
-      }
-      const float* sc = sidechain.empty() ? nullptr : (pos < frames ? sidechain.data() + pos : silence.data());
+      float* ptrs[2];
+      for (int c = 0; c < channels; ++c) ptrs[c] = piece[static_cast<size_t>(c)].data() + done;
+      const float* sc = sidechainReader ? sidechain.data() + done : nullptr;
       double meter = 0.0;
-      instance.Render(inPtrs, sc, outPtrs, size, &meter, 1);
+      instance.Render(ptrs, sc, ptrs, size, &meter, 1);
+      done += size;
       pos += size;
       const int32_t latency = instance.Controller().Latency();
-      if (blockIndex == 0) firstLatency = latency;
+      if (blockIndex == 0) {
+        firstLatency = latency;
+        if (!opt.raw && latency > 0) toDrop = latency;
+      }
       if (latencyConstant && latency != firstLatency) {
         latencyConstant = false;
         changedLatency = latency;
         changeSeconds = static_cast<double>(pos) / rate;
       }
-      meterRows.push_back({blockIndex++, static_cast<double>(pos) / rate, meter, latency});
+      // Deepest reduction from the blocks that processed audio (a passed-through block shows 0).
+      if (meter > 0.0) {
+        lowestMeter = anyMeter ? std::min(lowestMeter, meter) : meter;
+        anyMeter = true;
+      }
+      if (meterFile) {
+        char line[128];
+        snprintf(line, sizeof line, "%lld,%.17g,%.17g,%d\n", static_cast<long long>(blockIndex),
+                 static_cast<double>(pos) / rate, meter, latency);
+        meterText += line;
+      }
+      ++blockIndex;
       progress.Update(pos);
     }
   };
 
-  renderSpan(0, frames, true);
-  // Delay compensation as a workstation does it while the latency stays put: L more frames of
-  // silence through the plug-in, and the first L output frames dropped.
-  int64_t drop = 0;
+  renderSpan(readInput, true);
+  if (frames == 0) throw HostError(inPath + ": holds no audio frames");
   const bool compensate = !opt.raw && latencyConstant && firstLatency > 0;
   if (compensate) {
-    drop = firstLatency;
-    for (auto& ch : out) ch.resize(static_cast<size_t>(frames + drop));
-    renderSpan(frames, frames + drop, false);
+    int64_t tail = firstLatency;
+    auto readSilence = [&] {
+      const int64_t n = std::min(capacity - filled, tail);
+      for (auto& ch : piece) std::fill_n(ch.begin() + filled, n, 0.0f);
+      if (sidechainReader) std::fill_n(sidechain.begin() + filled, n, 0.0f);
+      filled += n;
+      tail -= n;
+      return n > 0;
+    };
+    renderSpan(readSilence, false);
   }
+  writeRendered();
   progress.Clear();
   if (!opt.raw && !latencyConstant && !opt.quiet)
     fprintf(stderr,
             "veska process: the latency changed during the run (from %d to %d after %s s); writing the output raw\n",
             firstLatency, changedLatency, Seconds(changeSeconds).c_str());
-
-  for (auto& ch : out) ch.erase(ch.begin(), ch.begin() + drop);
-  WriteAudioFile(outPath, in, format);
+  if (!compensate && !dropped[0].empty()) {
+    const float* ptrs[2];
+    for (int c = 0; c < channels; ++c) ptrs[c] = dropped[static_cast<size_t>(c)].data();
+    writer.Prepend(ptrs, static_cast<int64_t>(dropped[0].size()));
+  }
+  writer.Commit();
 
   if (!opt.statePathOut.empty()) {
     const std::vector<uint8_t> chunk = instance.GetChunk();
     WriteFileAtomically(opt.statePathOut, chunk.data(), chunk.size());
   }
-  if (!opt.meterPath.empty()) {
-    std::string csv = "block,seconds,meter,latency\n";
-    char line[128];
-    for (const MeterRow& r : meterRows) {
-      snprintf(line, sizeof line, "%lld,%.17g,%.17g,%d\n", static_cast<long long>(r.block), r.seconds, r.meter,
-               r.latency);
-      csv += line;
-    }
-    WriteFileAtomically(opt.meterPath, csv.data(), csv.size());
-  }
+  if (meterFile) meterFile->Commit();
 
   if (!opt.quiet) {
-    // Deepest reduction from the blocks that processed audio (a passed-through block shows 0).
-    double lowest = 0.0;
-    bool any = false;
-    for (const MeterRow& r : meterRows)
-      if (r.meter > 0.0) {
-        lowest = any ? std::min(lowest, r.meter) : r.meter;
-        any = true;
-      }
-    const double reductionDb = any ? std::max(0.0, -20.0 * std::log10(lowest)) : 0.0;
+    const double reductionDb = anyMeter ? std::max(0.0, -20.0 * std::log10(lowestMeter)) : 0.0;
     const double seconds = static_cast<double>(frames) / rate;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char summary[512];
@@ -278,7 +374,7 @@ int RunProcess(int argc, char** argv) {
              static_cast<long long>(frames), Seconds(seconds).c_str(), wall > 0 ? seconds / wall : 0.0,
              instance.Controller().Latency(),
              compensate ? " (compensated)" : (latencyConstant ? "" : " (changed; raw)"),
-             any ? (NumberText(std::round(reductionDb * 100) / 100) + " dB").c_str() : "n/a (processing off)",
+             anyMeter ? (NumberText(std::round(reductionDb * 100) / 100) + " dB").c_str() : "n/a (processing off)",
              outPath.c_str());
     fputs(summary, stderr);
   }

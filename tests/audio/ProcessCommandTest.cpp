@@ -164,6 +164,18 @@ TEST(ProcessCommand, LatencyCompensatedUnlessRawOrChanging) {
       << r.err;
   EXPECT_EQ(Lines(r.err), 2);
   EXPECT_EQ(veska::ReadAudioFile(dir / "changed.wav", 2).NumFrames(), 10000);
+
+  // From 64 to 0: the frames held back for the compensation must come back in front, so the
+  // output is exactly the raw one (blocks of 100 over pieces of the file, the change mid-file).
+  dir.Write("off.txt", "0.15 Oversampling 0\n");
+  r = Process(dir, "in.wav back.wav --set Oversampling=1 --automate off.txt --block 100");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("(from 64 to 0 after 0.152 s); writing the output raw"), std::string::npos) << r.err;
+  r = Process(dir, "in.wav backraw.wav --set Oversampling=1 --automate off.txt --block 100 --raw");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto back = veska::ReadAudioFile(dir / "back.wav", 2);
+  EXPECT_EQ(back.NumFrames(), 10000);
+  EXPECT_EQ(back.channels, veska::ReadAudioFile(dir / "backraw.wav", 2).channels);
 }
 
 TEST(ProcessCommand, MonoSidechainStateAndFormats) {

@@ -1,0 +1,157 @@
+// The whole `veska process` run over a 60-second stereo file at 48 kHz, against the time that
+// ProcessBlock alone takes on the same audio with the same settings, at 1x and 2x oversampling.
+// The difference is what starting the program, loading the plug-in, reading, converting and
+// writing the file add. The run and the ProcessBlock pass alternate, so that the load of a shared
+// machine hits both alike, and the median of the ratios is printed.
+//   build/bench/bench_run [--runs N]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+#include "AudioFile.h"
+#include "DefaultSignal.h"
+#include "Veska.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kSeconds = 60;
+constexpr double kGoal = 1.25;
+
+using Clock = std::chrono::steady_clock;
+
+std::string ExecutableDir() {
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  std::string path(buf.data(), static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// The built-in drums and bass, repeated to the length of a song.
+veska::AudioBuffer Song() {
+  const veska::AudioBuffer loop = veska::MakeDefaultSignal(kRate);
+  veska::AudioBuffer song;
+  song.sampleRate = kRate;
+  song.channels.resize(2);
+  const size_t frames = static_cast<size_t>(kSeconds * kRate);
+  for (int c = 0; c < 2; ++c) {
+    auto& ch = song.channels[static_cast<size_t>(c)];
+    ch.resize(frames);
+    for (size_t i = 0; i < frames; ++i) ch[i] = loop.channels[static_cast<size_t>(c)][i % loop.channels[0].size()];
+  }
+  return song;
+}
+
+// Seconds for one `veska process` run, start to exit.
+double RunVeska(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "bench_run: cannot start %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_run: veska process failed\n");
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// Seconds spent inside ProcessBlock over the whole song, as the render road calls it: blocks of
+// 512, double channels, an empty side-chain channel, flush-to-zero and denormals-are-zero on.
+// Only the calls themselves are timed.
+double ProcessBlockPass(const veska::AudioBuffer& song, bool oversampling) {
+#if defined(__SSE2__)
+  const unsigned int savedCsr = _mm_getcsr();
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+  auto plug = std::make_unique<Veska>(iplug::InstanceInfo{});
+  plug->PrepareProcessing(kRate, kBlock, 2, 0, 2);
+  plug->GetParam(kOversampling)->Set(oversampling ? 1.0 : 0.0);
+  plug->OnParamChange(kOversampling);
+  std::vector<double> inL(kBlock), inR(kBlock), side(kBlock, 0.0), none(kBlock, 0.0), outL(kBlock), outR(kBlock);
+  double* ins[4] = {inL.data(), inR.data(), side.data(), none.data()};
+  double* outs[2] = {outL.data(), outR.data()};
+  const size_t frames = song.channels[0].size();
+  double total = 0.0;
+  for (size_t pos = 0; pos < frames; pos += kBlock) {
+    const int n = static_cast<int>(std::min<size_t>(kBlock, frames - pos));
+    std::copy_n(song.channels[0].begin() + static_cast<std::ptrdiff_t>(pos), n, inL.begin());
+    std::copy_n(song.channels[1].begin() + static_cast<std::ptrdiff_t>(pos), n, inR.begin());
+    const auto t0 = Clock::now();
+    plug->ProcessBlock(ins, outs, n);
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+#if defined(__SSE2__)
+  _mm_setcsr(savedCsr);
+#endif
+  return total;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 7;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+
+  char dirTemplate[] = "/tmp/veska-bench-run-XXXXXX";
+  if (!mkdtemp(dirTemplate)) return 1;
+  const std::string dir = dirTemplate;
+  const std::string in = dir + "/song.wav", out = dir + "/out.wav";
+  const veska::AudioBuffer song = Song();
+  veska::WriteAudioFile(in, song, veska::SampleFormat::Float32);
+  const std::string veska = ExecutableDir() + "/../veska";
+
+  std::printf("veska process over %d s of stereo audio at %.0f Hz, blocks of %d, %d runs each\n", kSeconds, kRate,
+              kBlock, runs);
+  for (int os = 0; os < 2; ++os) {
+    std::vector<std::string> args = {veska, "process", in, out, "--quiet"};
+    if (os) args.insert(args.end(), {"--set", "Oversampling=1"});
+    std::vector<double> walls, blocks, ratios;
+    for (int r = 0; r < runs; ++r) {
+      const double wall = RunVeska(args);
+      const double block = ProcessBlockPass(song, os == 1);
+      walls.push_back(wall);
+      blocks.push_back(block);
+      ratios.push_back(wall / block);
+    }
+    const double ratio = Median(ratios);
+    std::printf("%dx: whole run %.3f s, ProcessBlock %.3f s (medians); whole run / ProcessBlock %.3f (goal <= %.2f) %s\n",
+                os + 1, Median(walls), Median(blocks), ratio, kGoal, ratio <= kGoal ? "ok" : "OVER");
+  }
+  unlink(in.c_str());
+  unlink(out.c_str());
+  rmdir(dir.c_str());
+  return 0;
+}
