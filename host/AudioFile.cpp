@@ -206,6 +206,74 @@ void AudioFileWriter::Commit() {
   mFile->Commit();
 }
 
+// ---- Writing behind the rendering ---------------------------------------------------------------
+
+AudioWriteBehind::AudioWriteBehind(AudioFileWriter& writer, int channels, int64_t maxFrames)
+    : mWriter(writer), mChannels(channels) {
+  for (Piece& p : mPieces) p.channels.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(maxFrames)));
+  mThread = std::thread([this] { Run(); });
+}
+
+AudioWriteBehind::~AudioWriteBehind() { Stop(); }
+
+void AudioWriteBehind::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStopping = true;
+  }
+  mChanged.notify_all();
+  if (mThread.joinable()) mThread.join();
+}
+
+void AudioWriteBehind::Write(const float* const* channels, int64_t frames) {
+  if (frames <= 0) return;
+  std::unique_lock<std::mutex> lock(mMutex);
+  mChanged.wait(lock, [this] { return mCount < kDepth || mError; });
+  if (mError) std::rethrow_exception(mError);
+  Piece& p = mPieces[(mHead + mCount) % kDepth];
+  lock.unlock();
+  // The slot past the queue is the writer thread's only once it is counted in.
+  for (int c = 0; c < mChannels; ++c) std::copy_n(channels[c], frames, p.channels[static_cast<size_t>(c)].begin());
+  p.frames = frames;
+  lock.lock();
+  ++mCount;
+  lock.unlock();
+  mChanged.notify_all();
+}
+
+void AudioWriteBehind::Finish() {
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait(lock, [this] { return mCount == 0 || mError; });
+  }
+  Stop();
+  if (mError) std::rethrow_exception(mError);
+}
+
+void AudioWriteBehind::Run() {
+  std::unique_lock<std::mutex> lock(mMutex);
+  for (;;) {
+    mChanged.wait(lock, [this] { return mCount > 0 || mStopping; });
+    if (mStopping || mError) return;
+    Piece& p = mPieces[mHead];
+    lock.unlock();
+    std::exception_ptr error;
+    std::vector<const float*> ptrs;
+    for (const auto& ch : p.channels) ptrs.push_back(ch.data());
+    try {
+      mWriter.Write(ptrs.data(), p.frames);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error) mError = error;
+    mHead = (mHead + 1) % kDepth;
+    --mCount;
+    mChanged.notify_all();
+    if (mError) return;
+  }
+}
+
 void WriteAudioFile(const std::string& path, const AudioBuffer& audio, SampleFormat format) {
   if (audio.channels.empty()) throw FileError(path, "nothing to write");
   AudioFileWriter writer(path, audio.sampleRate, audio.NumChannels(), format);

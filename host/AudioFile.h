@@ -3,9 +3,13 @@
 
 #include <sndfile.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veska {
@@ -81,6 +85,40 @@ class AudioFileWriter {
   SNDFILE* mSnd = nullptr;
   int64_t mFrames = 0;
   std::vector<float> mInterleaved;
+};
+
+// Hands pieces to an AudioFileWriter on a thread of its own, so that interleaving, encoding and
+// the disk overlap the rendering. Write() copies the piece and returns at once unless every
+// buffer is still waiting to be written; an error of the writer comes back from the next
+// Write() or from Finish().
+class AudioWriteBehind {
+ public:
+  AudioWriteBehind(AudioFileWriter& writer, int channels, int64_t maxFrames);
+  ~AudioWriteBehind();  // stops the thread; pieces not yet written are dropped
+  AudioWriteBehind(const AudioWriteBehind&) = delete;
+  AudioWriteBehind& operator=(const AudioWriteBehind&) = delete;
+
+  void Write(const float* const* channels, int64_t frames);
+  // Waits until every piece is written, then stops the thread.
+  void Finish();
+
+ private:
+  static constexpr int kDepth = 3;
+  struct Piece {
+    std::vector<std::vector<float>> channels;
+    int64_t frames = 0;
+  };
+  void Run();
+  void Stop();
+  AudioFileWriter& mWriter;
+  int mChannels;
+  Piece mPieces[kDepth];
+  int mHead = 0, mCount = 0;  // pieces [mHead, mHead + mCount) wait to be written, in order
+  bool mStopping = false;
+  std::exception_ptr mError;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::thread mThread;
 };
 
 // A whole file read through AudioFileReader; one that yields no frames is refused.

@@ -195,6 +195,7 @@ int RunProcess(int argc, char** argv) {
   // The piece in memory: frames [0, filled) of each channel, of which [0, done) are rendered.
   const int64_t capacity = std::max<int64_t>(kStreamFrames, setup.maxFrames);
   std::vector<std::vector<float>> piece(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(capacity)));
+  AudioWriteBehind behind(writer, channels, capacity);
   std::vector<float> sidechain(sidechainReader ? static_cast<size_t>(capacity) : 0);
   std::vector<float*> sidechainChannels(sidechainReader ? static_cast<size_t>(sidechainReader->NumChannels()) : 0);
   int64_t filled = 0, done = 0;
@@ -230,7 +231,7 @@ int RunProcess(int argc, char** argv) {
     if (done > from) {
       const float* ptrs[2];
       for (int c = 0; c < channels; ++c) ptrs[c] = piece[static_cast<size_t>(c)].data() + from;
-      writer.Write(ptrs, done - from);
+      behind.Write(ptrs, done - from);
     }
     for (int c = 0; c < channels; ++c) {
       auto& ch = piece[static_cast<size_t>(c)];
@@ -346,6 +347,7 @@ int RunProcess(int argc, char** argv) {
     renderSpan(readSilence, false);
   }
   writeRendered();
+  behind.Finish();
   progress.Clear();
   if (!opt.raw && !latencyConstant && !opt.quiet)
     fprintf(stderr,
