@@ -2,9 +2,13 @@
 // ProcessBlock alone takes on the same audio with the same settings, at 1x and 2x oversampling.
 // The difference is what starting the program, loading the plug-in, reading, converting and
 // writing the file add. The run and the ProcessBlock pass alternate, so that the load of a shared
-// machine hits both alike, and the median of the ratios is printed.
+// machine hits both alike, and the median of the ratios is printed. Both run on the processor the
+// bench starts on (on a virtual machine the processors may differ in speed by half), so the
+// figure is the processor cost of the run; the writing thread's overlap does not count.
 //   build/bench/bench_run [--runs N]
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,8 +64,9 @@ veska::AudioBuffer Song() {
   return song;
 }
 
-// Seconds for one `veska process` run, start to exit.
-double RunVeska(const std::vector<std::string>& args) {
+// Seconds for one `veska process` run, start to exit; cpu receives the processor time it used on
+// all its threads (user and system).
+double RunVeska(const std::vector<std::string>& args, double& cpu) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -72,8 +77,10 @@ double RunVeska(const std::vector<std::string>& args) {
     std::exit(1);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "bench_run: veska process failed\n");
     std::exit(1);
@@ -125,6 +132,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
 
+  const int cpu = sched_getcpu();
+  if (cpu >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+  }
+
   char dirTemplate[] = "/tmp/veska-bench-run-XXXXXX";
   if (!mkdtemp(dirTemplate)) return 1;
   const std::string dir = dirTemplate;
@@ -138,17 +153,23 @@ int main(int argc, char** argv) {
   for (int os = 0; os < 2; ++os) {
     std::vector<std::string> args = {veska, "process", in, out, "--quiet"};
     if (os) args.insert(args.end(), {"--set", "Oversampling=1"});
-    std::vector<double> walls, blocks, ratios;
+    std::vector<double> walls, cpus, blocks, ratios, cpuRatios;
     for (int r = 0; r < runs; ++r) {
-      const double wall = RunVeska(args);
+      double cpu = 0.0;
+      const double wall = RunVeska(args, cpu);
       const double block = ProcessBlockPass(song, os == 1);
       walls.push_back(wall);
+      cpus.push_back(cpu);
       blocks.push_back(block);
       ratios.push_back(wall / block);
+      cpuRatios.push_back(cpu / block);
+      if (std::getenv("BENCH_RUN_VERBOSE")) std::printf("  run %d: whole %.3f s, processor %.3f s, ProcessBlock %.3f s\n", r, wall, cpu, block);
     }
     const double ratio = Median(ratios);
-    std::printf("%dx: whole run %.3f s, ProcessBlock %.3f s (medians); whole run / ProcessBlock %.3f (goal <= %.2f) %s\n",
-                os + 1, Median(walls), Median(blocks), ratio, kGoal, ratio <= kGoal ? "ok" : "OVER");
+    std::printf("%dx: whole run %.3f s (processor time %.3f s), ProcessBlock %.3f s (medians)\n", os + 1,
+                Median(walls), Median(cpus), Median(blocks));
+    std::printf("%dx: whole run / ProcessBlock %.3f (goal <= %.2f) %s; processor time / ProcessBlock %.3f\n", os + 1,
+                ratio, kGoal, ratio <= kGoal ? "ok" : "OVER", Median(cpuRatios));
   }
   unlink(in.c_str());
   unlink(out.c_str());

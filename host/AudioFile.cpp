@@ -199,7 +199,6 @@ void AudioFileWriter::Prepend(const float* const* channels, int64_t frames) {
 }
 
 void AudioFileWriter::Commit() {
-  sf_write_sync(mSnd);
   const int closed = sf_close(mSnd);
   mSnd = nullptr;
   if (closed != 0) throw FileError(mPath, "write failed: error while closing");

@@ -71,7 +71,9 @@ class AudioFileWriter {
   // Puts frames before everything written so far (the file is rewritten once).
   void Prepend(const float* const* channels, int64_t frames);
   int64_t FramesWritten() const { return mFrames; }
-  // Flushes the data to the disk, closes the file and renames it into place.
+  // Closes the file and renames it into place: to any reader it is whole or absent. Like the
+  // host's other outputs it is not forced to the disk first; that wait on the device cost as
+  // much as a tenth of the processing of a minute of audio.
   void Commit();
 
  private:
