@@ -71,9 +71,14 @@ std::shared_ptr<APIBitmap> DecodePNG(const void* data, int size) {
   return std::make_shared<APIBitmap>(s);
 }
 
-// Decoded images by module and embedded name, kept while any bitmap value holds them.
+// Decoded images by module and embedded name, kept while any bitmap value holds them. While any
+// editor delegate lives, the cache holds them itself too: a host opens and closes an instance's
+// editor many times, and each opening would otherwise decode every image again. UI and host
+// threads only; nothing on the audio thread loads images or makes or deletes a delegate.
 std::mutex gBitmapCacheMutex;
 std::map<std::pair<void*, std::string>, std::weak_ptr<APIBitmap>> gBitmapCache;
+std::vector<std::shared_ptr<APIBitmap>> gBitmapsHeld;
+int gImageHolders = 0;
 
 std::shared_ptr<APIBitmap> LoadEmbedded(void* module, const std::string& resName) {
   std::lock_guard<std::mutex> lock(gBitmapCacheMutex);
@@ -87,7 +92,11 @@ std::shared_ptr<APIBitmap> LoadEmbedded(void* module, const std::string& resName
   size_t size = 0;
   if (!FindEmbeddedResource(module, resName.c_str(), &data, &size) || size > size_t(INT32_MAX)) return nullptr;
   auto p = DecodePNG(data, int(size));
-  if (p) gBitmapCache[key] = p;
+  if (p) {
+    gBitmapCache[key] = p;
+    // Held images never expire, so each is decoded (and held) once while holders live.
+    if (gImageHolders > 0) gBitmapsHeld.push_back(p);
+  }
   return p;
 }
 
@@ -155,6 +164,25 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 }
 
 }  // namespace
+
+void HoldDecodedImages() {
+  std::lock_guard<std::mutex> lock(gBitmapCacheMutex);
+  ++gImageHolders;
+}
+
+void ReleaseDecodedImages() {
+  std::vector<std::shared_ptr<APIBitmap>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(gBitmapCacheMutex);
+    if (gImageHolders <= 0 || --gImageHolders > 0) return;
+    dropped.swap(gBitmapsHeld);
+  }
+  // Pixels still shown somewhere stay with their bitmap values; the rest go here, outside the lock.
+  dropped.clear();
+  std::lock_guard<std::mutex> lock(gBitmapCacheMutex);
+  for (auto it = gBitmapCache.begin(); it != gBitmapCache.end();)
+    it = it->second.expired() ? gBitmapCache.erase(it) : std::next(it);
+}
 
 // ---------------------------------------------------------------------------------------------
 

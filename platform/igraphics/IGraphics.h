@@ -21,6 +21,12 @@ class IControl;
 class IBubbleControl;
 class ICornerResizerControl;
 
+// The decoded images of embedded files stay decoded, between one graphics object and the next,
+// from a hold to its release; the last release lets go of the images no bitmap value still shows.
+// Every editor delegate holds from its construction to its destruction.
+void HoldDecodedImages();
+void ReleaseDecodedImages();
+
 class IGraphics {
  public:
   // width and height: the editor's size in editor units; scale: the draw scale it starts at,

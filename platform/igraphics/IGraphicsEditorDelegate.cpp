@@ -6,16 +6,20 @@
 namespace iplug {
 namespace igraphics {
 
-IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams) {}
+IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams) { HoldDecodedImages(); }
 
 IGEditorDelegate::~IGEditorDelegate() {
-  std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
-  if (mGraphics) {
-    mGraphics->CloseWindow();
-    delete mGraphics;
-    mGraphics = nullptr;
-    mWindow = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mEditorMutex);
+    if (mGraphics) {
+      mGraphics->CloseWindow();
+      delete mGraphics;
+      mGraphics = nullptr;
+      mWindow = nullptr;
+    }
   }
+  // After the editor's own bitmaps went, so that the last delegate leaves no image decoded.
+  ReleaseDecodedImages();
 }
 
 IGraphics* IGEditorDelegate::CreateGraphics() { return mMakeGraphicsFunc ? mMakeGraphicsFunc() : nullptr; }

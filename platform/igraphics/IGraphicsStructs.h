@@ -146,6 +146,8 @@ class IBitmap {
   int GetScale() const { return mScale; }
   const std::string& GetResourceName() const { return mName; }
   APIBitmap* GetAPIBitmap() const { return mAPIBitmap.get(); }
+  // Follows the pixels without keeping them.
+  std::weak_ptr<APIBitmap> GetWeakAPIBitmap() const { return mAPIBitmap; }
   bool IsValid() const { return mAPIBitmap != nullptr; }
 
  private:

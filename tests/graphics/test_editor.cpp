@@ -1,5 +1,5 @@
-// The editor road: opening, laying out, closing, reopening at the remembered size and scale, and
-// the editor part of the state with and without an open editor.
+// The editor road: opening, laying out, closing, reopening at the remembered size and scale, the
+// editor part of the state with and without an open editor, and the decoded images between openings.
 #include "GraphicsFixtures.h"
 
 namespace gfxtest {
@@ -123,6 +123,46 @@ TEST(EditorRoad, NoMakeGraphicsOrAFailedWindowLeavesNoEditor) {
   EXPECT_EQ(dlg2.OpenWindow(&unknown), nullptr);
   EXPECT_EQ(dlg2.GetUI(), nullptr);
   EXPECT_EQ(dlg2.layouts, 0);
+}
+
+// The background's pixels, as the open editor shows them.
+std::weak_ptr<APIBitmap> BackgroundPixels(TestDelegate& dlg) {
+  auto* bg = dynamic_cast<IBitmapControl*>(dlg.GetUI()->GetBackgroundControl());
+  return bg ? bg->GetBitmap().GetWeakAPIBitmap() : std::weak_ptr<APIBitmap>();
+}
+
+TEST(EditorRoad, ImagesStayDecodedAcrossOpeningsUntilTheLastDelegateGoes) {
+  ASSERT_NE(FixtureModule(), nullptr);
+  OffscreenContainer container;
+  auto first = std::make_unique<TestDelegate>();
+  auto second = std::make_unique<TestDelegate>();
+
+  ASSERT_NE(first->OpenWindow(&container), nullptr);
+  std::weak_ptr<APIBitmap> pixels = BackgroundPixels(*first);
+  ASSERT_FALSE(pixels.expired());
+  first->CloseWindow();
+  EXPECT_FALSE(pixels.expired()) << "closing the editor let the decoded image go";
+
+  // Reopened, and opened by another instance: the same pixels, not decoded again.
+  ASSERT_NE(first->OpenWindow(&container), nullptr);
+  EXPECT_EQ(BackgroundPixels(*first).lock(), pixels.lock());
+  ASSERT_NE(second->OpenWindow(&container), nullptr);
+  EXPECT_EQ(BackgroundPixels(*second).lock(), pixels.lock());
+
+  // One instance goes with its editor open, the other after closing its own: only then do the
+  // pixels go, and a new delegate decodes them afresh.
+  first.reset();
+  EXPECT_FALSE(pixels.expired());
+  second->CloseWindow();
+  second.reset();
+  EXPECT_TRUE(pixels.expired()) << "the last delegate left its images decoded";
+
+  TestDelegate again;
+  ASSERT_NE(again.OpenWindow(&container), nullptr);
+  std::weak_ptr<APIBitmap> fresh = BackgroundPixels(again);
+  EXPECT_FALSE(fresh.expired());
+  again.CloseWindow();
+  EXPECT_FALSE(fresh.expired());
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ TEST(EditorCycles, AThousandOpenAndCloseCyclesKeepTheViewSizeAndLeaveNothingBehi
   auto* gui = static_cast<AAX_IACFEffectGUI*>(object);
   ASSERT_EQ(gui->Initialize(inst->fx()), AAX_SUCCESS);
 
-  // Every opening decodes the editor's images anew: some 0.3 s, over a second under
-  // AddressSanitizer. The most cycles where leaks are checked, as many as CI's time allows
-  // (VESKA_EDITOR_CYCLES sets another count, e.g. 1000).
+  // The images are decoded at the first opening only (they stay decoded while the instance
+  // lives), so a cycle costs milliseconds: a thousand where leaks are checked, a few in the
+  // everyday run. VESKA_EDITOR_CYCLES sets another count.
   const char* asked = std::getenv("VESKA_EDITOR_CYCLES");
-  const int kCycles = asked && std::atoi(asked) > 0 ? std::atoi(asked) : (Full() && kAddressSanitizer ? 250 : 20);
+  const int kCycles = asked && std::atoi(asked) > 0 ? std::atoi(asked) : (Full() && kAddressSanitizer ? 1000 : 20);
   th::OffscreenView view;
   int failures = 0, badSizes = 0;
   const auto& d = plugin.Description();
