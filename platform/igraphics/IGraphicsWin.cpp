@@ -2,6 +2,7 @@
 
 #include "AAX_Interfaces.h"
 #include "IGraphicsEditorDelegate.h"
+#include "IPluginBase.h"
 
 // Xlib last: its macros (Bool, Status, None ...) would clash with the names above.
 #include <X11/Xlib.h>
@@ -121,7 +122,9 @@ void* IGraphicsWin::OpenWindow(void* pParent) {
   x->tickAtom = XInternAtom(d, "IGRAPHICS_DISPLAY_TICK", False);
   if (x->topLevel) {
     XSetWMProtocols(d, x->window, &x->wmDelete, 1);
-    XStoreName(d, x->window, "IGraphics");
+    // A window of its own is titled with the plug-in's name.
+    const auto* plug = dynamic_cast<const IPluginBase*>(GetDelegate());
+    XStoreName(d, x->window, plug && *plug->GetPluginName() ? plug->GetPluginName() : "IGraphics");
     XSizeHints hints{};
     hints.flags = PMinSize | PMaxSize;
     hints.min_width = hints.max_width = PixelWidth();
