@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "FrameCheck.h"
+#include "VirtualServer.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -24,47 +25,7 @@
 
 namespace {
 
-// Xvfb on a display it picks itself (-displayfd), stopped by its pid at the end.
-class VirtualServer {
- public:
-  VirtualServer() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
-      why = "Xvfb or xdotool is not installed (bash scripts/setup.sh installs them)";
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string number;
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) why = "Xvfb did not start";
-    else name = ":" + number;
-  }
-  ~VirtualServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  pid_t pid = -1;
-  std::string name, why;
-};
+using th::VirtualServer;
 
 // The command in the background, its output in files.
 struct Command {
@@ -189,15 +150,15 @@ class EditorWindow : public ::testing::Test {
 
 TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
   VirtualServer server;
-  if (server.name.empty()) GTEST_SKIP() << "no X server for the window test: " << server.why;
-  Command veska(server.name, {"editor", "--window", "--print-params", "--png", dir + "/last.png"}, dir);
-  Display* d = XOpenDisplay(server.name.c_str());
+  if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();
+  Command veska(server.Name(), {"editor", "--window", "--print-params", "--png", dir + "/last.png"}, dir);
+  Display* d = XOpenDisplay(server.Name().c_str());
   ASSERT_NE(d, nullptr);
   const Window w = FindEditorWindow(d);
   ASSERT_NE(w, 0u) << Slurp(veska.err);
 
   // PowerButton off: processing stops and, from the next display tick, the side-chain button goes.
-  const std::string click = "DISPLAY=" + server.name + " xdotool mousemove --window " + std::to_string(w) +
+  const std::string click = "DISPLAY=" + server.Name() + " xdotool mousemove --window " + std::to_string(w) +
                             " 345 369 click 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(click.c_str()), 0);
   bool off = false;
@@ -220,14 +181,14 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
 
 TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
   VirtualServer server;
-  if (server.name.empty()) GTEST_SKIP() << "no X server for the window test: " << server.why;
+  if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();
   std::ofstream(dir + "/ev.txt") << "wait 200\n"
                                     "drag 202 368 202 251 6\n"
                                     "wait 300\n"
                                     "png " << dir << "/held.png\n"
                                     "close\n";
   const auto start = std::chrono::steady_clock::now();
-  Command veska(server.name, {"editor", "--window", "--events", dir + "/ev.txt", "--print-params"}, dir);
+  Command veska(server.Name(), {"editor", "--window", "--events", dir + "/ev.txt", "--print-params"}, dir);
   const int status = veska.Wait(20);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(status, 0) << Slurp(veska.err);

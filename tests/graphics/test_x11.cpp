@@ -2,6 +2,7 @@
 // click sent from outside, runs display ticks from its timer, and shows what the offscreen
 // face renders.
 #include "GraphicsFixtures.h"
+#include "VirtualServer.h"
 
 // Xlib after everything else: its macros (None, Bool ...) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -18,53 +19,7 @@
 namespace gfxtest {
 namespace {
 
-// Starts Xvfb on a display it picks itself (-displayfd) and stops it, by its pid, at the end.
-class VirtualServer {
- public:
-  VirtualServer() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
-      mWhyNot = "Xvfb or xdotool is not installed (bash scripts/setup.sh installs them)";
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) { mWhyNot = "no pipe"; return; }
-    mPid = fork();
-    if (mPid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string number;
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) { mWhyNot = "Xvfb did not start"; return; }
-    mName = ":" + number;
-  }
-  ~VirtualServer() {
-    if (mPid > 0) {
-      kill(mPid, SIGTERM);
-      waitpid(mPid, nullptr, 0);
-    }
-  }
-  bool Ok() const { return !mName.empty(); }
-  const std::string& Name() const { return mName; }
-  const std::string& WhyNot() const { return mWhyNot; }
-
- private:
-  pid_t mPid = -1;
-  std::string mName;
-  std::string mWhyNot;
-};
+using th::VirtualServer;
 
 class X11Container : public OffscreenContainer {
  public:
