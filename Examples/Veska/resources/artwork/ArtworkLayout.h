@@ -1,20 +1,7 @@
-// What the artwork must fit: the embedded images with their pixel sizes and frame counts, and
-// where the editor places each control (editor units, scale 1). The editor's layout code owns
-// the real placement; this copy only lets the generator line the panel up with it.
+// What the artwork must fit: where the editor places each control (editor units, scale 1). The
+// editor's layout code owns the real placement; this copy only lets the generator line the panel
+// up with it.
 #pragma once
-
-struct ImageSpec {
-  const char* file;
-  int width, height;  // pixels of the whole strip at scale 2
-  int frames;         // stacked vertically, frame 0 at the top
-};
-
-constexpr ImageSpec kImages[] = {
-    {"BG@2X.PNG", 1590, 941, 1},      {"VM@2X.PNG", 362, 724, 2},        {"BUTTON@2X.PNG", 104, 208, 2},
-    {"KNOB@2X.PNG", 234, 14274, 61},  {"SCREW@2X.PNG", 80, 4880, 61},    {"NEEDLE@2X.PNG", 318, 15552, 81},
-    {"OVER@2X.PNG", 250, 60, 2},
-};
-constexpr int kImageCount = sizeof(kImages) / sizeof(kImages[0]);
 
 struct ControlSpec {
   const char* name;
