@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "EditorGeometry.h"
+
 namespace artwork {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -135,19 +137,15 @@ cairo_surface_t* PixelSurface(int w, int h, F f) {
 // Horizontal brushing: every row gets its own streak pattern, smeared along x.
 std::vector<float> BrushedNoise(int w, int h, uint64_t seed, int smear);
 
-// An embedded image: the pixels of its whole strip at scale 2, and its frames, stacked
-// vertically with frame 0 at the top.
-struct ImageSpec {
-  const char* file;
-  int width, height;
-  int frames;
-};
+// The centre of one frame of a strip, in layout units.
+constexpr double CentreX(const EditorImage& image) { return image.FrameWidth() / 2.0; }
+constexpr double CentreY(const EditorImage& image) { return image.FrameHeight() / 2.0; }
 
 // Strip canvas: one tall surface, each frame drawn in layout units into its own band.
 struct Strip {
   int frameW, frameH, frames;  // pixels
   cairo_surface_t* surface;
-  explicit Strip(const ImageSpec& spec)
+  explicit Strip(const EditorImage& spec)
       : frameW(spec.width), frameH(spec.height / spec.frames), frames(spec.frames),
         surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.width, spec.height)) {}
   template <typename F>

@@ -32,7 +32,7 @@ cairo_surface_t* SpunMetalSurface(int sizePx, double radiusPx, uint64_t seed, do
 }
 
 void DrawKnobFrame(cairo_t* cr, double angle, cairo_surface_t* cap, double cap2xOffset) {
-  const double cx = 58.5, cy = 58.5;
+  const double cx = CentreX(kKnobImage), cy = CentreY(kKnobImage);
   SoftShadow(cr, cx, cy + 2.0, 51.0, 5.5, 0.55);
 
   // Skirt.
@@ -88,7 +88,7 @@ void DrawKnobFrame(cairo_t* cr, double angle, cairo_surface_t* cap, double cap2x
 // Screw: a slotted trim screw with a cream index mark; the dome's light stays put.
 
 void DrawScrewFrame(cairo_t* cr, double angle) {
-  const double cx = 20.0, cy = 20.0;
+  const double cx = CentreX(kScrewImage), cy = CentreY(kScrewImage);
   SoftShadow(cr, cx, cy + 1.0, 16.5, 3.0, 0.6);
   // Collar.
   SetLinear(cr, 0, cy - 18, 0, cy + 18, {{0.0, 0.72, 0.72, 0.74}, {1.0, 0.20, 0.20, 0.22}});
@@ -140,7 +140,7 @@ double FrameAngle(const Strip& strip, int k) { return -150.0 + 300.0 * k / (stri
 void DrawKnobStrip(Strip& strip, const Fonts&) {
   const int capPx = 84 * 2;
   cairo_surface_t* cap = SpunMetalSurface(capPx, capPx / 2.0, 0x5EED0002, 0.60, 0.16);
-  const double offset = 58.5 * kScale - capPx / 2.0;
+  const double offset = CentreX(kKnobImage) * kScale - capPx / 2.0;
   strip.DrawFrames([&](cairo_t* cr, int k) { DrawKnobFrame(cr, FrameAngle(strip, k), cap, offset); });
   cairo_surface_destroy(cap);
 }

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "ArtworkLayout.h"
 #include "Elements.h"
 
 namespace {
@@ -39,15 +38,14 @@ bool WritePng(cairo_surface_t* s, const std::string& path) {
 
 // Every embedded image and the element that draws it.
 struct Image {
-  ImageSpec spec;
+  const EditorImage& spec;
   void (*draw)(Strip& strip, const Fonts& fonts);
 };
 
-constexpr Image kImages[] = {
-    {{"BG@2X.PNG", 1590, 941, 1}, DrawPanelStrip},        {{"VM@2X.PNG", 362, 724, 2}, DrawMeterFaceStrip},
-    {{"BUTTON@2X.PNG", 104, 208, 2}, DrawButtonStrip},    {{"KNOB@2X.PNG", 234, 14274, 61}, DrawKnobStrip},
-    {{"SCREW@2X.PNG", 80, 4880, 61}, DrawScrewStrip},     {{"NEEDLE@2X.PNG", 318, 15552, 81}, DrawNeedleStrip},
-    {{"OVER@2X.PNG", 250, 60, 2}, DrawOverStrip},
+const Image kImages[] = {
+    {kBackgroundImage, DrawPanelStrip}, {kMeterFaceImage, DrawMeterFaceStrip}, {kButtonImage, DrawButtonStrip},
+    {kKnobImage, DrawKnobStrip},        {kScrewImage, DrawScrewStrip},         {kNeedleImage, DrawNeedleStrip},
+    {kOverImage, DrawOverStrip},
 };
 constexpr int kImageCount = sizeof(kImages) / sizeof(kImages[0]);
 
@@ -74,30 +72,30 @@ int ImageIndex(const char* file) {
 
 // The editor as it looks with the given frame of every control, at 2x; the 1x version is the
 // same picture halved, as the editor's images are drawn at half size on a normal screen.
-bool WritePreview(const Artwork& art, const int frames[kControlCount], const std::string& path2x,
+bool WritePreview(const Artwork& art, const int frames[kNumVeskaControls], const std::string& path2x,
                   const std::string& path1x) {
-  const int w = kEditorW * 2, h = kEditorH * 2;
+  const int w = kEditorWidth * 2, h = kEditorHeight * 2;
   cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(out);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
-  cairo_set_source_surface(cr, art.images[ImageIndex("BG@2X.PNG")], 0, 0);
+  cairo_set_source_surface(cr, art.images[ImageIndex(kBackgroundImage.file)], 0, 0);
   cairo_paint(cr);
-  for (int c = 0; c < kControlCount; ++c) {
-    const ControlSpec& ctl = kControls[c];
-    const ImageSpec& img = kImages[ImageIndex(ctl.image)].spec;
+  for (int c = kCtrlMeterFace; c < kNumVeskaControls; ++c) {
+    const ControlPlace& ctl = kControlPlaces[c];
+    const EditorImage& img = *ctl.image;
     int fh = img.height / img.frames;
     cairo_save(cr);
     cairo_rectangle(cr, ctl.x * 2, ctl.y * 2, img.width, fh);
     cairo_clip(cr);
-    cairo_set_source_surface(cr, art.images[ImageIndex(ctl.image)], ctl.x * 2, ctl.y * 2 - (double)frames[c] * fh);
+    cairo_set_source_surface(cr, art.images[ImageIndex(img.file)], ctl.x * 2, ctl.y * 2 - (double)frames[c] * fh);
     cairo_paint(cr);
     cairo_restore(cr);
   }
   cairo_destroy(cr);
   bool ok = WritePng(out, path2x);
 
-  cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kEditorW, kEditorH);
+  cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kEditorWidth, kEditorHeight);
   cr = cairo_create(small);
   cairo_scale(cr, 0.5, 0.5);
   cairo_set_source_surface(cr, out, 0, 0);
@@ -173,10 +171,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kImageCount; ++i) ok = WritePng(art.images[i], outDir + "/" + kImages[i].spec.file) && ok;
   }
   if (!preview2x.empty()) {
-    // Defaults: power on, side-chain off, knobs at their parameters' defaults, needle at rest.
-    int frames[kControlCount] = {1, 0, 0, 30, 26, 19, 60, 0, 0, 0, 1};
+    // By control, the background first. Defaults: power on, side-chain off, knobs at their
+    // parameters' defaults, needle at rest.
+    int frames[kNumVeskaControls] = {0, 1, 0, 0, 30, 26, 19, 60, 0, 0, 0, 1};
     if (alt) {
-      const int altFrames[kControlCount] = {1, 1, 36, 42, 10, 45, 30, 12, 56, 1, 1};
+      const int altFrames[kNumVeskaControls] = {0, 1, 1, 36, 42, 10, 45, 30, 12, 56, 1, 1};
       std::memcpy(frames, altFrames, sizeof frames);
     }
     ok = WritePreview(art, frames, preview2x, preview1x) && ok;

@@ -6,10 +6,11 @@ namespace artwork {
 
 namespace {
 
-// Meter face and needle. The needle strip sits at (11, 15) inside the face; both are drawn
-// around the same pivot.
+// Meter face and needle. The needle strip sits inside the face, where the layout places the two;
+// both are drawn around the same pivot.
 
-constexpr double kNeedleStripX = 11.0, kNeedleStripY = 15.0;      // in the face
+constexpr double kNeedleStripX = kControlPlaces[kCtrlNeedle].x - kControlPlaces[kCtrlMeterFace].x;  // in the face
+constexpr double kNeedleStripY = kControlPlaces[kCtrlNeedle].y - kControlPlaces[kCtrlMeterFace].y;
 constexpr double kPivotX = 79.5, kPivotY = 89.0;                  // in the needle strip
 constexpr double kSweepDeg = 48.0;                                // each side of straight up
 constexpr double kFacePivotX = kNeedleStripX + kPivotX, kFacePivotY = kNeedleStripY + kPivotY;
@@ -17,7 +18,7 @@ constexpr double kFacePivotX = kNeedleStripX + kPivotX, kFacePivotY = kNeedleStr
 double MeterAngle(double v) { return -kSweepDeg + 2.0 * kSweepDeg * v; }
 
 void DrawMeterFace(cairo_t* cr, bool lit, const Fonts& fonts) {
-  const double W = 181.0;
+  const double W = kMeterFaceImage.FrameWidth();
   // Bezel: a dark machined frame with a bright chamfer.
   SetLinear(cr, 0, 0, 0, W, {{0.0, 0.30, 0.30, 0.32}, {1.0, 0.08, 0.08, 0.09}});
   RoundRect(cr, 0, 0, W, W, 9);

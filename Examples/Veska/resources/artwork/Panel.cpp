@@ -1,6 +1,5 @@
 // The panel: brushed graphite, rack ears, lettering, and the wells and scales under the controls.
 
-#include "ArtworkLayout.h"
 #include "Elements.h"
 
 namespace artwork {
@@ -83,7 +82,7 @@ void DrawScrewScale(cairo_t* cr, double cx, double cy) {
 }
 
 void DrawPanel(cairo_t* cr, const Fonts& fonts) {
-  const double W = kBackgroundW, H = kBackgroundH;
+  const double W = kBackgroundImage.width / kScale, H = kBackgroundImage.height / kScale;
   const int wpx = (int)(W * kScale), hpx = (int)std::ceil(H * kScale);
 
   // Anodised graphite with horizontal brushing.
@@ -189,19 +188,19 @@ void DrawPanel(cairo_t* cr, const Fonts& fonts) {
   }
 
   // Meter recess.
-  const ControlSpec& face = kControls[0];
-  RoundRect(cr, face.x - 4, face.y - 4, 181 + 8, 181 + 8, 12);
-  SetLinear(cr, 0, face.y - 4, 0, face.y + 185, {{0.0, 0, 0, 0, 0.6}, {1.0, 1, 1, 1, 0.10}});
+  const ControlPlace& face = kControlPlaces[kCtrlMeterFace];
+  RoundRect(cr, face.x - 4, face.y - 4, face.image->FrameWidth() + 8, face.image->FrameHeight() + 8, 12);
+  SetLinear(cr, 0, face.y - 4, 0, face.Bottom() + 4, {{0.0, 0, 0, 0, 0.6}, {1.0, 1, 1, 1, 0.10}});
   cairo_fill(cr);
 
   // Wells and scales of the knobs and screws.
-  auto center = [](const ControlSpec& c, double size, double& x, double& y) {
-    x = c.x + size / 2.0;
-    y = c.y + size / 2.0;
+  auto center = [](const ControlPlace& c, double& x, double& y) {
+    x = c.x + CentreX(*c.image);
+    y = c.y + CentreY(*c.image);
   };
   double x, y;
   // INPUT: 0 to 40 dB on a square-law travel.
-  center(kControls[2], 117, x, y);
+  center(kControlPlaces[kCtrlInputKnob], x, y);
   DrawWell(cr, x, y, 56.5);
   DrawKnobScale(cr, fonts, x, y,
                 {{0.0, "0"}, {std::sqrt(5.0 / 40.0), "5"}, {std::sqrt(10.0 / 40.0), "10"},
@@ -209,7 +208,7 @@ void DrawPanel(cairo_t* cr, const Fonts& fonts) {
   UseFont(cr, fonts.medium, 11.0);
   Engrave(cr, "INPUT", x, y - 82.0, Align::Center, 2.4, kPaint);
   // OUTPUT: -20 to +20 dB, linear.
-  center(kControls[3], 117, x, y);
+  center(kControlPlaces[kCtrlOutputKnob], x, y);
   DrawWell(cr, x, y, 56.5);
   DrawKnobScale(cr, fonts, x, y,
                 {{0.0, "\xE2\x88\x92" "20"}, {0.25, "\xE2\x88\x92" "10"}, {0.5, "0"}, {0.75, "+10"}, {1.0, "+20"}});
@@ -222,13 +221,13 @@ void DrawPanel(cairo_t* cr, const Fonts& fonts) {
     const char* lo;
     const char* hi;
   };
-  const ScrewLabel screws[] = {{4, "ATTACK", "1", "50 ms"}, {5, "RELEASE", "0.1", "3 s"},
-                               {6, "MIX", "DRY", "WET"}, {7, "HPF", "20", "500 Hz"}};
+  const ScrewLabel screws[] = {{kCtrlAttackScrew, "ATTACK", "1", "50 ms"}, {kCtrlReleaseScrew, "RELEASE", "0.1", "3 s"},
+                               {kCtrlMixScrew, "MIX", "DRY", "WET"}, {kCtrlHpfScrew, "HPF", "20", "500 Hz"}};
   for (const ScrewLabel& s : screws) {
-    center(kControls[s.control], 40, x, y);
+    center(kControlPlaces[s.control], x, y);
     DrawWell(cr, x, y, 19.5);
     DrawScrewScale(cr, x, y);
-    bool left = kControls[s.control].x < W / 2;
+    bool left = kControlPlaces[s.control].x < W / 2;
     UseFont(cr, fonts.medium, 9.5);
     if (left)
       Engrave(cr, s.name, x - 33.0, y + 3.4, Align::Right, 1.8, kPaint);
@@ -243,8 +242,8 @@ void DrawPanel(cairo_t* cr, const Fonts& fonts) {
   }
 
   // Oversampling switch: a slot cut in the panel and its legend.
-  const ControlSpec& over = kControls[9];
-  RoundRect(cr, over.x - 2, over.y - 2, 125 + 4, 15 + 4, 5);
+  const ControlPlace& over = kControlPlaces[kCtrlOversampling];
+  RoundRect(cr, over.x - 2, over.y - 2, over.image->FrameWidth() + 4, over.image->FrameHeight() + 4, 5);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
   cairo_fill(cr);
   cairo_set_line_width(cr, 0.7);
@@ -253,17 +252,18 @@ void DrawPanel(cairo_t* cr, const Fonts& fonts) {
   cairo_line_to(cr, over.x + 123, over.y + 17.4);
   cairo_stroke(cr);
   UseFont(cr, fonts.medium, 9.5);
-  Engrave(cr, "2\xC3\x97 OVERSAMPLING", over.x + 62.5, over.y - 9.0, Align::Center, 1.9, kPaint);
+  Engrave(cr, "2\xC3\x97 OVERSAMPLING", over.x + CentreX(*over.image), over.y - 9.0, Align::Center, 1.9, kPaint);
 
   // Buttons.
-  const ControlSpec& sc = kControls[1];
-  const ControlSpec& pw = kControls[10];
-  for (const ControlSpec* b : {&sc, &pw}) {
-    DrawWell(cr, b->x + 26, b->y + 26, 25.5);
+  const ControlPlace& sc = kControlPlaces[kCtrlSidechain];
+  const ControlPlace& pw = kControlPlaces[kCtrlPower];
+  for (const ControlPlace* b : {&sc, &pw}) {
+    center(*b, x, y);
+    DrawWell(cr, x, y, 25.5);
   }
   UseFont(cr, fonts.medium, 9.5);
-  Engrave(cr, "POWER", pw.x + 26, pw.y + 52 + 16, Align::Center, 1.9, kPaint);
-  Engrave(cr, "SIDECHAIN", sc.x + 26, sc.y + 52 + 16, Align::Center, 1.9, kPaint);
+  Engrave(cr, "POWER", pw.x + 26, pw.Bottom() + 16, Align::Center, 1.9, kPaint);
+  Engrave(cr, "SIDECHAIN", sc.x + 26, sc.Bottom() + 16, Align::Center, 1.9, kPaint);
   // A hairline joins the two buttons, as on a printed panel.
   cairo_set_line_width(cr, 0.8);
   SetRgb(cr, kPaintDim, 0.6);

@@ -9,7 +9,7 @@ namespace {
 // Button: black rubber cap in a chrome bezel with an LED ring.
 
 void DrawButtonFrame(cairo_t* cr, bool on) {
-  const double cx = 26.0, cy = 26.0;
+  const double cx = CentreX(kButtonImage), cy = CentreY(kButtonImage);
   SoftShadow(cr, cx, cy + 1.2, 23.0, 3.0, 0.6);
   // Bezel.
   SetLinear(cr, 0, cy - 24, 0, cy + 24, {{0.0, 0.80, 0.80, 0.82}, {0.5, 0.42, 0.42, 0.45}, {1.0, 0.16, 0.16, 0.18}});
@@ -59,7 +59,7 @@ void DrawButtonFrame(cairo_t* cr, bool on) {
 // window. On: it moves right and uncovers an amber-lit "2×".
 
 void DrawOverFrame(cairo_t* cr, bool on, const Fonts& fonts) {
-  const double W = 125.0, H = 15.0;
+  const double W = kOverImage.FrameWidth(), H = kOverImage.FrameHeight();
   // Slot.
   SetLinear(cr, 0, 0, 0, H, {{0.0, 0.02, 0.02, 0.02}, {1.0, 0.12, 0.12, 0.13}});
   RoundRect(cr, 0, 0, W, H, 3.5);
