@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kBlockFrames = 512;
 constexpr double kDefaultRate = 48000.0;
-constexpr int kEditorWidth = 796, kEditorHeight = 472;
 constexpr int kNeedleIndex = 6;
 constexpr int kStateParams = 10;
 constexpr size_t kEditorBytes = 12;
@@ -58,7 +57,8 @@ void PrintParams(const PluginInstance& instance) {
 }
 
 // The draw scale the editor opens at goes in through the state's editor part, as a host that
-// restores a project sets it.
+// restores a project sets it. Where the state holds no editor size yet, the editor's own size
+// goes with it, as the editor reports it to the host before it opens.
 void SetOpeningScale(PluginInstance& instance, float scale) {
   std::vector<uint8_t> chunk = instance.GetChunk();
   if (chunk.size() < kEditorBytes) throw HostError("the plug-in's state is shorter than expected");
@@ -66,8 +66,11 @@ void SetOpeningScale(PluginInstance& instance, float scale) {
   memcpy(&w, chunk.data(), 4);
   memcpy(&h, chunk.data() + 4, 4);
   if (w == 0 || h == 0) {
-    w = kEditorWidth;
-    h = kEditorHeight;
+    AAX_Point view;
+    const AAX_Result r = instance.Editor()->GetViewSize(&view);
+    if (r != AAX_SUCCESS) throw HostError("--scale: the editor reports no size (" + ResultText(r) + ")");
+    w = static_cast<int32_t>(std::lround(view.horz));
+    h = static_cast<int32_t>(std::lround(view.vert));
   }
   memcpy(chunk.data(), &w, 4);
   memcpy(chunk.data() + 4, &h, 4);

@@ -30,8 +30,6 @@ void* gHINSTANCE = nullptr;
 
 namespace {
 
-constexpr int kEditorWidth = 796;
-constexpr int kEditorHeight = 472;
 constexpr int kEditorFPS = 60;
 constexpr float kEditorScale = 1.f;
 constexpr double kKnobGearing = 4.0;
@@ -39,30 +37,36 @@ constexpr double kKnobGearing = 4.0;
 enum class Kind { Switch, Knob, Needle };
 enum class Extra { None, Bubble, SidechainHiding };
 
+// What each control is and does; its image and place are in kControlPlaces.
 struct ControlRow {
+  EVeskaControl control;
   Kind kind;
-  const char* image;
-  int frames;
-  float x, y;
   int paramIdx;
   Extra extra;
 };
 
 // In attaching order, which is drawing order: the needle lies over the meter face.
-const ControlRow kRows[] = {
-    {Kind::Switch, "VM.png", 2, 311, 61, kBypass, Extra::None},                  // MeterFaceSwitch
-    {Kind::Switch, "BUTTON.png", 2, 430, 343, kSidechain, Extra::None},          // SidechainButton
-    {Kind::Knob, "KNOB.png", 61, 144, 310, kInput, Extra::Bubble},               // InputKnob
-    {Kind::Knob, "KNOB.png", 61, 527, 310, kOutput, Extra::Bubble},              // OutputKnob
-    {Kind::Knob, "SCREW.png", 61, 113, 132, kAttack, Extra::Bubble},             // AttackScrew
-    {Kind::Knob, "SCREW.png", 61, 113, 182, kRelease, Extra::Bubble},            // ReleaseScrew
-    {Kind::Knob, "SCREW.png", 61, 647, 132, kMix, Extra::Bubble},                // MixScrew
-    {Kind::Knob, "SCREW.png", 61, 647, 182, kHpf, Extra::Bubble},                // HpfScrew
-    {Kind::Needle, "NEEDLE.png", 81, 322, 76, kNeedle, Extra::None},             // MeterNeedle
-    {Kind::Switch, "OVER.png", 2, 339, 296, kOversampling, Extra::Bubble},       // OversamplingSwitch
-    {Kind::Switch, "BUTTON.png", 2, 319, 343, kBypass, Extra::SidechainHiding},  // PowerButton
+constexpr ControlRow kRows[] = {
+    {kCtrlMeterFace, Kind::Switch, kBypass, Extra::None},
+    {kCtrlSidechain, Kind::Switch, kSidechain, Extra::None},
+    {kCtrlInputKnob, Kind::Knob, kInput, Extra::Bubble},
+    {kCtrlOutputKnob, Kind::Knob, kOutput, Extra::Bubble},
+    {kCtrlAttackScrew, Kind::Knob, kAttack, Extra::Bubble},
+    {kCtrlReleaseScrew, Kind::Knob, kRelease, Extra::Bubble},
+    {kCtrlMixScrew, Kind::Knob, kMix, Extra::Bubble},
+    {kCtrlHpfScrew, Kind::Knob, kHpf, Extra::Bubble},
+    {kCtrlNeedle, Kind::Needle, kNeedle, Extra::None},
+    {kCtrlOversampling, Kind::Switch, kOversampling, Extra::Bubble},
+    {kCtrlPower, Kind::Switch, kBypass, Extra::SidechainHiding},
 };
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == kNumVeskaControls - 1, "one row per control after the background");
+
+constexpr bool RowsInListOrder() {
+  int next = kCtrlMeterFace;
+  for (const ControlRow& row : kRows)
+    if (row.control != next++) return false;
+  return next == kNumVeskaControls;
+}
+static_assert(RowsInListOrder(), "one row per control after the background, in the order of the control list");
 
 // The text of the caller's parameter: its display text, or its value with the label.
 std::string BubbleText(IControl* pCaller) {
@@ -90,23 +94,25 @@ IGraphics* MakeEditorGraphics(Veska& plug) {
 
 void LayoutEditor(IGraphics* pGraphics) {
   pGraphics->AttachCornerResizer(EUIResizerMode::Scale, false, COLOR_TRANSLUCENT, COLOR_BLACK, COLOR_BLACK, 20.f);
-  pGraphics->AttachBackground("BG.png");
+  pGraphics->AttachBackground(kControlPlaces[kCtrlBackground].image->name);
   pGraphics->EnableMouseOver(true);
   pGraphics->AttachBubbleControl(DEFAULT_TEXT);
   pGraphics->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
 
   for (const ControlRow& row : kRows) {
-    const IBitmap bitmap = pGraphics->LoadBitmap(row.image, row.frames, false, 0);
+    const ControlPlace& place = kControlPlaces[row.control];
+    const IBitmap bitmap = pGraphics->LoadBitmap(place.image->name, place.image->frames, false, 0);
+    const float x = static_cast<float>(place.x), y = static_cast<float>(place.y);
     IControl* pControl = nullptr;
     switch (row.kind) {
       case Kind::Switch:
-        pControl = new IBSwitchControl(row.x, row.y, bitmap, row.paramIdx);
+        pControl = new IBSwitchControl(x, y, bitmap, row.paramIdx);
         break;
       case Kind::Knob:
-        pControl = new IBKnobControl(row.x, row.y, bitmap, row.paramIdx, EDirection::Vertical, kKnobGearing);
+        pControl = new IBKnobControl(x, y, bitmap, row.paramIdx, EDirection::Vertical, kKnobGearing);
         break;
       case Kind::Needle:
-        pControl = new IBitmapControl(row.x, row.y, bitmap, row.paramIdx, IBlend(EBlend::Default, 1.f));
+        pControl = new IBitmapControl(x, y, bitmap, row.paramIdx, IBlend(EBlend::Default, 1.f));
         break;
     }
     IControl* pAttached = pGraphics->AttachControl(pControl, -1, "");

@@ -2,6 +2,7 @@
 // power button's hiding of the side-chain button, and the value bubbles of its controls.
 #pragma once
 
+#include "EditorGeometry.h"
 #include "IControls.h"
 
 class Veska;
@@ -16,7 +17,8 @@ extern const iplug::igraphics::IText DEFAULT_TEXT;
 // up the embedded images and font in this module, not in the host program.
 extern void* gHINSTANCE;
 
-// A new 796 x 472 graphics object at 60 frames per second and scale 1, owned by the caller.
+// A new graphics object of the editor's size at 60 frames per second and scale 1, owned by the
+// caller.
 iplug::igraphics::IGraphics* MakeEditorGraphics(Veska& plug);
 
 // Fills a new graphics object with the editor's content.
@@ -37,21 +39,4 @@ struct UpdateSidechainVisibility {
 struct ApplyMeterValue {
   iplug::igraphics::IGraphics* mGraphics;  // not owned; this function goes with it
   void operator()() const;
-};
-
-// Positions in the control list that LayoutEditor builds (the background is at 0).
-enum EVeskaControl {
-  kCtrlBackground = 0,
-  kCtrlMeterFace,
-  kCtrlSidechain,
-  kCtrlInputKnob,
-  kCtrlOutputKnob,
-  kCtrlAttackScrew,
-  kCtrlReleaseScrew,
-  kCtrlMixScrew,
-  kCtrlHpfScrew,
-  kCtrlNeedle,
-  kCtrlOversampling,
-  kCtrlPower,
-  kNumVeskaControls
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AAX.h"
+#include "EditorGeometry.h"
 #include "IPlugConfig.h"
 
 namespace veska_config {
@@ -19,12 +20,6 @@ constexpr AAX_CTypeID kUniqueID = AAX_FourCC('V', 'e', 's', '1');
 constexpr AAX_CTypeID kMakerID = AAX_FourCC('V', 'e', 'm', 'o');
 constexpr int kLatency = 0;
 constexpr int kPluginType = 0;
-constexpr int kEditorWidth = 796;
-constexpr int kEditorHeight = 472;
-constexpr int kMinWidth = 398;
-constexpr int kMaxWidth = 1592;
-constexpr int kMinHeight = 236;
-constexpr int kMaxHeight = 944;
 constexpr const char* kBundleID = "";
 
 // AAX registration.
@@ -55,10 +50,10 @@ inline iplug::PluginConfig MakeConfig() {
   c.hasEditor = true;
   c.editorWidth = kEditorWidth;
   c.editorHeight = kEditorHeight;
-  c.minWidth = kMinWidth;
-  c.maxWidth = kMaxWidth;
-  c.minHeight = kMinHeight;
-  c.maxHeight = kMaxHeight;
+  c.minWidth = kEditorMinWidth;
+  c.maxWidth = kEditorMaxWidth;
+  c.minHeight = kEditorMinHeight;
+  c.maxHeight = kEditorMaxHeight;
   c.hostResize = false;
   c.bundleId = kBundleID;
   return c;

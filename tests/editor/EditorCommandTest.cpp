@@ -61,9 +61,7 @@ class EditorCommand : public ::testing::Test {
 };
 
 struct Expect {
-  const char* name;
-  const char* strip;
-  int frames, x, y;
+  EVeskaControl control;
   int frame;  // -1: hidden, the background shows
 };
 
@@ -71,39 +69,35 @@ struct Expect {
 void CheckControls(const std::string& png, float scale, const std::vector<Expect>& expected) {
   const framecheck::Image img = framecheck::DecodePNGFile(png);
   ASSERT_FALSE(img.Empty()) << png;
-  ASSERT_EQ(img.w, (int)std::lround(796 * scale));
-  ASSERT_EQ(img.h, (int)std::lround(472 * scale));
-  const framecheck::Rect needle{322, 76, 481, 172};
+  ASSERT_EQ(img.w, (int)std::lround(kEditorWidth * scale));
+  ASSERT_EQ(img.h, (int)std::lround(kEditorHeight * scale));
+  const framecheck::Rect needle = framecheck::RectOf(kControlPlaces[kCtrlNeedle]);
   for (const Expect& e : expected) {
-    SCOPED_TRACE(e.name);
+    const ControlPlace& place = kControlPlaces[e.control];
+    SCOPED_TRACE(place.name);
     if (e.frame < 0) {
-      const framecheck::Image& strip = framecheck::Embedded(e.strip);
-      const int w = strip.w / 2, h = strip.h / e.frames / 2;
-      EXPECT_LT(framecheck::BackgroundError(img, scale, {e.x, e.y, e.x + w, e.y + h}), 2.0);
+      EXPECT_LT(framecheck::BackgroundError(img, scale, framecheck::RectOf(place)), 2.0);
       continue;
     }
-    const bool isFace = std::string(e.name) == "MeterFaceSwitch";
-    framecheck::Match m = framecheck::BestFrame(img, scale, e.strip, e.frames, e.x, e.y, isFace ? &needle : nullptr);
+    const bool isFace = e.control == kCtrlMeterFace;
+    framecheck::Match m = framecheck::BestFrame(img, scale, place, isFace ? &needle : nullptr);
     EXPECT_EQ(m.frame, e.frame) << "error " << m.error << ", runner-up " << m.runnerUp;
-    if (getenv("FC_DEBUG")) fprintf(stderr, "%s frame %d error %.3f runner-up %.3f\n", e.name, m.frame, m.error, m.runnerUp);
+    if (getenv("FC_DEBUG")) fprintf(stderr, "%s frame %d error %.3f runner-up %.3f\n", place.name, m.frame, m.error, m.runnerUp);
     EXPECT_LT(m.error, 1.0);
   }
 }
 
 std::vector<Expect> Defaults(int needleFrame) {
   return {
-      {"MeterFaceSwitch", "VM@2X.PNG", 2, 311, 61, 1},    {"SidechainButton", "BUTTON@2X.PNG", 2, 430, 343, 0},
-      {"InputKnob", "KNOB@2X.PNG", 61, 144, 310, 0},      {"OutputKnob", "KNOB@2X.PNG", 61, 527, 310, 30},
-      {"AttackScrew", "SCREW@2X.PNG", 61, 113, 132, 26},  {"ReleaseScrew", "SCREW@2X.PNG", 61, 113, 182, 19},
-      {"MixScrew", "SCREW@2X.PNG", 61, 647, 132, 60},     {"HpfScrew", "SCREW@2X.PNG", 61, 647, 182, 0},
-      {"MeterNeedle", "NEEDLE@2X.PNG", 81, 322, 76, needleFrame},
-      {"OversamplingSwitch", "OVER@2X.PNG", 2, 339, 296, 0}, {"PowerButton", "BUTTON@2X.PNG", 2, 319, 343, 1},
+      {kCtrlMeterFace, 1},   {kCtrlSidechain, 0},    {kCtrlInputKnob, 0}, {kCtrlOutputKnob, 30},
+      {kCtrlAttackScrew, 26}, {kCtrlReleaseScrew, 19}, {kCtrlMixScrew, 60}, {kCtrlHpfScrew, 0},
+      {kCtrlNeedle, needleFrame}, {kCtrlOversampling, 0}, {kCtrlPower, 1},
   };
 }
 
 Expect& Find(std::vector<Expect>& v, const std::string& name) {
   for (Expect& e : v)
-    if (name == e.name) return e;
+    if (name == kControlPlaces[e.control].name) return e;
   throw std::runtime_error(name);
 }
 
@@ -200,7 +194,7 @@ TEST_F(EditorCommand, TenSecondsOfAudioMoveTheNeedle) {
   EXPECT_GT(needle, 0);
   EXPECT_LT(needle, 80);
   const framecheck::Image img = framecheck::DecodePNGFile(Path("end.png"));
-  framecheck::Match m = framecheck::BestFrame(img, 1.f, "NEEDLE@2X.PNG", 81, 322, 76);
+  framecheck::Match m = framecheck::BestFrame(img, 1.f, kControlPlaces[kCtrlNeedle]);
   EXPECT_EQ(m.frame, needle) << "error " << m.error;
 }
 
@@ -210,7 +204,7 @@ TEST_F(EditorCommand, OpensAtARestoredStatesScale) {
   ASSERT_EQ(std::system((std::string(VESKA_BUILD_DIR) + "/veska state --set Mix=50 --out " + state + " >/dev/null").c_str()), 0);
   std::string bytes = Slurp(state);
   ASSERT_EQ(bytes.size(), 92u);
-  const int32_t w = 796, h = 472;
+  const int32_t w = kEditorWidth, h = kEditorHeight;
   const float two = 2.f;
   memcpy(&bytes[0], &w, 4);
   memcpy(&bytes[4], &h, 4);
@@ -222,7 +216,7 @@ TEST_F(EditorCommand, OpensAtARestoredStatesScale) {
   EXPECT_NE(r.out.find("Mix: 50 50 %"), std::string::npos) << r.out;
   framecheck::Image img = framecheck::DecodePNGFile(Path("s.png"));
   EXPECT_EQ(img.w, 1592);
-  EXPECT_EQ(framecheck::BestFrame(img, 2.f, "SCREW@2X.PNG", 61, 647, 132).frame, 30);
+  EXPECT_EQ(framecheck::BestFrame(img, 2.f, kControlPlaces[kCtrlMixScrew]).frame, 30);
   r = Veska("--state-in " + state + " --scale 0.5 --events " + ev + " --png " + Path("s.png"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(framecheck::DecodePNGFile(Path("s.png")).w, 398);

@@ -77,7 +77,7 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-// The editor's top-level window: 796 x 472, mapped.
+// The editor's top-level window: of the editor's size, mapped.
 Window FindEditorWindow(Display* d) {
   for (int tries = 0; tries < 200; ++tries) {
     Window root = DefaultRootWindow(d), parent, *children = nullptr;
@@ -85,7 +85,7 @@ Window FindEditorWindow(Display* d) {
     if (XQueryTree(d, root, &root, &parent, &children, &n)) {
       for (unsigned i = 0; i < n; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.width == 796 && a.height == 472 && a.map_state == IsViewable) {
+        if (XGetWindowAttributes(d, children[i], &a) && a.width == kEditorWidth && a.height == kEditorHeight && a.map_state == IsViewable) {
           Window w = children[i];
           XFree(children);
           return w;
@@ -101,15 +101,15 @@ Window FindEditorWindow(Display* d) {
 // What the window shows, read back through the server.
 framecheck::Image Screenshot(Display* d, Window w) {
   framecheck::Image img;
-  XImage* x = XGetImage(d, w, 0, 0, 796, 472, AllPlanes, ZPixmap);
+  XImage* x = XGetImage(d, w, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
   if (!x) return img;
-  img.w = 796;
-  img.h = 472;
-  img.rgba.resize(796 * 472 * 4);
-  for (int y = 0; y < 472; ++y)
-    for (int i = 0; i < 796; ++i) {
+  img.w = kEditorWidth;
+  img.h = kEditorHeight;
+  img.rgba.resize(kEditorWidth * kEditorHeight * 4);
+  for (int y = 0; y < kEditorHeight; ++y)
+    for (int i = 0; i < kEditorWidth; ++i) {
       const unsigned long p = XGetPixel(x, i, y);
-      unsigned char* o = &img.rgba[(y * 796 + i) * 4];
+      unsigned char* o = &img.rgba[(y * kEditorWidth + i) * 4];
       o[0] = (p >> 16) & 0xff;
       o[1] = (p >> 8) & 0xff;
       o[2] = p & 0xff;
@@ -120,8 +120,8 @@ framecheck::Image Screenshot(Display* d, Window w) {
 }
 
 bool PoweredOff(const framecheck::Image& img) {
-  return !img.Empty() && framecheck::BestFrame(img, 1.f, "BUTTON@2X.PNG", 2, 319, 343).frame == 0 &&
-         framecheck::BackgroundError(img, 1.f, {430, 343, 482, 395}) < 2.0;
+  return !img.Empty() && framecheck::BestFrame(img, 1.f, kControlPlaces[kCtrlPower]).frame == 0 &&
+         framecheck::BackgroundError(img, 1.f, framecheck::RectOf(kControlPlaces[kCtrlSidechain])) < 2.0;
 }
 
 // What a window manager sends when the user closes a window.
@@ -175,7 +175,7 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
   const std::string out = Slurp(veska.out);
   EXPECT_NE(out.find("Bypass: 0"), std::string::npos) << out;
   const framecheck::Image img = framecheck::DecodePNGFile(dir + "/last.png");
-  ASSERT_EQ(img.w, 796);
+  ASSERT_EQ(img.w, kEditorWidth);
   EXPECT_TRUE(PoweredOff(img));  // the last frame shown
 }
 
@@ -195,8 +195,8 @@ TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
   EXPECT_GE(seconds, 0.5);  // the waits pass in real time
   EXPECT_NE(Slurp(veska.out).find(" 2.5 dB"), std::string::npos) << Slurp(veska.out);
   const framecheck::Image img = framecheck::DecodePNGFile(dir + "/held.png");
-  ASSERT_EQ(img.w, 796);
-  EXPECT_EQ(framecheck::BestFrame(img, 1.f, "KNOB@2X.PNG", 61, 144, 310).frame, 15);
+  ASSERT_EQ(img.w, kEditorWidth);
+  EXPECT_EQ(framecheck::BestFrame(img, 1.f, kControlPlaces[kCtrlInputKnob]).frame, 15);
 }
 
 }  // namespace

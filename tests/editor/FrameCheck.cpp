@@ -115,7 +115,7 @@ Match BestFrame(const Image& snapshot, float scale, const std::string& stripName
 }
 
 double BackgroundError(const Image& snapshot, float scale, const Rect& r) {
-  const Image& bg = Embedded("BG@2X.PNG");
+  const Image& bg = Embedded(kBackgroundImage.file);
   const int n = scale >= 2.f ? 1 : 2;
   double sum = 0;
   long count = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "EditorGeometry.h"
+
 namespace framecheck {
 
 struct Image {
@@ -35,6 +37,12 @@ struct Match {
 // The best-matching frame of the strip at (x, y), and the error of the second best.
 Match BestFrame(const Image& snapshot, float scale, const std::string& stripName, int nFrames, int x, int y,
                 const Rect* skip = nullptr);
+
+// A control's rectangle in the layout, and the best-matching frame of its strip there.
+inline Rect RectOf(const ControlPlace& c) { return {c.x, c.y, c.Right(), c.Bottom()}; }
+inline Match BestFrame(const Image& snapshot, float scale, const ControlPlace& c, const Rect* skip = nullptr) {
+  return BestFrame(snapshot, scale, c.image->file, c.image->frames, c.x, c.y, skip);
+}
 
 // Mean absolute difference between the snapshot and the background image within r.
 double BackgroundError(const Image& snapshot, float scale, const Rect& r);
