@@ -29,6 +29,7 @@ const char* const kUsage =
     "  OUT                     the processed audio, a WAV file\n"
     "  --set NAME=VALUE        a parameter in its own units, before the first block (repeatable)\n"
     "  --automate FILE         lines 'SECONDS NAME VALUE', applied at the first block boundary at or after SECONDS\n"
+    "                          (NAME is everything between the two numbers, so it may hold blanks)\n"
     "  --sidechain FILE        its first channel feeds the side-chain input (same rate as IN)\n"
     "  --block N[,N...]        frames per render call, used in turn, the last repeating (default 512)\n"
     "  --state-in FILE         restore this state chunk before the first block\n"
