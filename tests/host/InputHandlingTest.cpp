@@ -18,6 +18,7 @@
 #include "AudioFile.h"
 #include "Automation.h"
 #include "EditorEvents.h"
+#include "FileUtil.h"
 #include "Messages.h"
 #include "ParamArgs.h"
 #include "PluginHost.h"
@@ -49,10 +50,8 @@ struct RunResult {
 };
 
 std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  const std::vector<uint8_t> bytes = veska::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Runs a shell command line in dir; "veska" in it is the built program.
