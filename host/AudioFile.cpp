@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "FileUtil.h"
+#include "Messages.h"
 
 namespace veska {
 
@@ -35,16 +37,25 @@ constexpr int64_t kPieceFrames = 65536;
 
 }  // namespace
 
+void RequireSupportedRate(double rate, const std::string& who) {
+  if (rate >= kMinSampleRate && rate <= kMaxSampleRate) return;
+  char text[160];
+  snprintf(text, sizeof text, "sample rate %.17g Hz is outside the supported range, %.0f to %.0f Hz", rate,
+           kMinSampleRate, kMaxSampleRate);
+  throw FileError(who, text);
+}
+
 SampleFormat ParseSampleFormat(const std::string& text) {
   if (text == "float") return SampleFormat::Float32;
   if (text == "pcm16") return SampleFormat::Pcm16;
   if (text == "pcm24") return SampleFormat::Pcm24;
-  throw std::runtime_error("--format: '" + text + "' is not one of pcm16, pcm24, float");
+  throw std::runtime_error("--format: " + Quoted(text) + " is not one of pcm16, pcm24, float");
 }
 
 // ---- Reading ----------------------------------------------------------------------------------
 
 AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPath(path) {
+  RefuseDirectory(path);
   mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
   if (!mFile) {
     struct stat st;
@@ -98,12 +109,23 @@ int64_t AudioFileReader::Read(float* const* channels, int64_t maxFrames) {
 
 AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {
   AudioFileReader reader(path, maxChannels);
+  return ReadAudioFile(reader);
+}
+
+AudioBuffer ReadAudioFile(AudioFileReader& reader) {
+  const std::string& path = reader.Path();
   AudioBuffer audio;
   audio.sampleRate = reader.SampleRate();
   audio.channels.assign(static_cast<size_t>(reader.NumChannels()), {});
-  // Room beyond the stated length, which some formats only know roughly.
+  // Room beyond the stated length, which some formats only know roughly. A file that can seek
+  // has had its length checked against its size; from a pipe the header's word is all there is,
+  // and it may claim gigabytes that never come, so only a bounded part of it is trusted and the
+  // rest grows as the frames arrive.
+  constexpr int64_t kTrustedUnseekable = 16 * kPieceFrames;
+  const int64_t expected = reader.Seekable() ? reader.StatedFrames()
+                                             : std::min(reader.StatedFrames(), kTrustedUnseekable);
   for (auto& ch : audio.channels) {
-    ch.resize(static_cast<size_t>(reader.StatedFrames()) + kPieceFrames);
+    ch.resize(static_cast<size_t>(expected) + kPieceFrames);
     AdviseHugePages(ch.data(), ch.size() * sizeof(float));
   }
   int64_t frames = 0;

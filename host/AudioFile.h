@@ -25,6 +25,12 @@ struct AudioBuffer {
   int64_t NumFrames() const { return channels.empty() ? 0 : static_cast<int64_t>(channels[0].size()); }
 };
 
+// The sample rates the host runs the plug-in at, for files and for the built-in signal alike.
+inline constexpr double kMinSampleRate = 8000.0, kMaxSampleRate = 768000.0;
+// Throws std::runtime_error "WHO: sample rate R Hz is outside the supported range, 8000 to
+// 768000 Hz" for any other rate.
+void RequireSupportedRate(double rate, const std::string& who);
+
 enum class SampleFormat { Float32, Pcm16, Pcm24 };
 
 // "float", "pcm16" or "pcm24"; throws std::runtime_error naming the option otherwise.
@@ -46,6 +52,8 @@ class AudioFileReader {
   double SampleRate() const { return mInfo.samplerate; }
   // The length the header states; some formats only know it roughly.
   int64_t StatedFrames() const { return mInfo.frames; }
+  // False for a pipe: then the stated length is the header's claim alone.
+  bool Seekable() const { return mInfo.seekable != 0; }
   // Reads up to maxFrames frames, channel c to channels[c] (a null pointer skips that channel).
   // Returns the frames read, 0 at the end; throws on a read error.
   int64_t Read(float* const* channels, int64_t maxFrames);
@@ -125,6 +133,8 @@ class AudioWriteBehind {
 
 // A whole file read through AudioFileReader; one that yields no frames is refused.
 AudioBuffer ReadAudioFile(const std::string& path, int maxChannels);
+// The rest of an open file, whole.
+AudioBuffer ReadAudioFile(AudioFileReader& reader);
 
 // A whole buffer written through AudioFileWriter.
 void WriteAudioFile(const std::string& path, const AudioBuffer& audio, SampleFormat format);

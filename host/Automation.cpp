@@ -9,6 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "FileUtil.h"
+#include "Messages.h"
+
 namespace veska {
 
 bool ParseFiniteNumber(const std::string& text, double& out) {
@@ -32,21 +35,26 @@ std::vector<AutomationEvent> ParseAutomation(const std::string& text, const std:
     const auto hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The first word is the time, the last the value, and the name everything between them, so
+    // that a name may hold blanks ("Master Bypass").
     std::istringstream fields(line);
     std::vector<std::string> words;
     for (std::string w; fields >> w;) words.push_back(w);
     if (words.empty()) continue;
     const std::string where = source + ":" + std::to_string(number) + ": ";
-    if (words.size() != 3)
+    if (words.size() < 3)
       throw std::runtime_error(where + "expected 'SECONDS NAME VALUE', found " + std::to_string(words.size()) +
                                (words.size() == 1 ? " field" : " fields"));
     AutomationEvent e;
     e.line = number;
     if (!ParseFiniteNumber(words[0], e.seconds) || e.seconds < 0.0)
-      throw std::runtime_error(where + "time '" + words[0] + "' is not a number of seconds ≥ 0");
-    e.name = words[1];
-    if (!ParseFiniteNumber(words[2], e.value))
-      throw std::runtime_error(where + "value '" + words[2] + "' for " + e.name + " is not a number");
+      throw std::runtime_error(where + "time " + Quoted(words[0]) + " is not a number of seconds ≥ 0");
+    const size_t nameStart = line.find(words[1], line.find(words[0]) + words[0].size());
+    const size_t nameEnd = line.rfind(words.back());
+    e.name = line.substr(nameStart, nameEnd - nameStart);
+    e.name.erase(e.name.find_last_not_of(" \t\n\v\f\r") + 1);
+    if (!ParseFiniteNumber(words.back(), e.value))
+      throw std::runtime_error(where + "value " + Quoted(words.back()) + " for " + Excerpt(e.name) + " is not a number");
     events.push_back(std::move(e));
   }
   std::stable_sort(events.begin(), events.end(),
@@ -55,12 +63,8 @@ std::vector<AutomationEvent> ParseAutomation(const std::string& text, const std:
 }
 
 std::vector<AutomationEvent> ReadAutomationFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) throw std::runtime_error(path + ": read error");
-  return ParseAutomation(content.str(), path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return ParseAutomation(std::string(bytes.begin(), bytes.end()), path);
 }
 
 std::vector<int32_t> ParseBlockList(const std::string& text) {
@@ -71,7 +75,7 @@ std::vector<int32_t> ParseBlockList(const std::string& text) {
     const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     double v = 0.0;
     if (!ParseFiniteNumber(item, v) || v != std::floor(v) || v < 1.0 || v > kMaxBlockFrames)
-      throw std::runtime_error("--block: '" + item + "' is not a whole number of frames from 1 to " +
+      throw std::runtime_error("--block: " + Quoted(item) + " is not a whole number of frames from 1 to " +
                                std::to_string(kMaxBlockFrames));
     sizes.push_back(static_cast<int32_t>(v));
     if (comma == std::string::npos) break;

@@ -15,7 +15,8 @@ struct AutomationEvent {
   int line = 0;  // 1-based line in the file, for messages
 };
 
-// Lines "SECONDS NAME VALUE"; '#' starts a comment, blank lines are skipped. SECONDS is a finite
+// Lines "SECONDS NAME VALUE", the name everything between the first and the last word (it may
+// hold blanks); '#' starts a comment, blank lines are skipped. SECONDS is a finite
 // number ≥ 0, VALUE a finite number. The events come back in time order, lines of equal time
 // in file order. Errors are std::runtime_error with "SOURCE:LINE: ..." messages.
 std::vector<AutomationEvent> ParseAutomation(const std::string& text, const std::string& source);

@@ -14,6 +14,8 @@ int RunInfo(int argc, char** argv);
 int RunState(int argc, char** argv);
 int RunProcess(int argc, char** argv);
 int RunEditor(int argc, char** argv);
+// `veska --version [--plugin PATH]`: "NAME MAJOR.MINOR.PATCH" from the plug-in's description.
+int RunVersion(int argc, char** argv);
 
 // The value of an option that takes one (argv[i] is the option); throws when it is missing.
 std::string OptionValue(int argc, char** argv, int& i);

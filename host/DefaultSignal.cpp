@@ -41,8 +41,9 @@ struct Hit {
 }  // namespace
 
 AudioBuffer MakeDefaultSignal(double sampleRate) {
-  if (!(sampleRate >= 8000.0 && sampleRate <= 768000.0))
-    throw std::runtime_error("--rate: the sample rate must lie between 8000 and 768000 Hz");
+  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
+    throw std::runtime_error("--rate: the sample rate must lie between " + std::to_string(int(kMinSampleRate)) +
+                             " and " + std::to_string(int(kMaxSampleRate)) + " Hz");
   const int64_t frames = static_cast<int64_t>(std::llround(kDefaultSignalSeconds * sampleRate));
   std::vector<double> left(static_cast<size_t>(frames), 0.0), right(static_cast<size_t>(frames), 0.0);
   const double nyquist = sampleRate * 0.5;

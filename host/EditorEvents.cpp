@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "AAX.h"
+#include "Messages.h"
 
 namespace veska {
 namespace {
@@ -29,7 +30,7 @@ struct LineParser {
     errno = 0;
     float v = std::strtof(w.c_str(), &end);
     if (end == w.c_str() || *end != 0 || errno == ERANGE || !std::isfinite(v))
-      Fail(std::string(what) + " '" + w + "' is not a number");
+      Fail(std::string(what) + " " + Quoted(w) + " is not a number");
     return v;
   }
 
@@ -39,9 +40,9 @@ struct LineParser {
     errno = 0;
     long v = std::strtol(w.c_str(), &end, 10);
     if (end == w.c_str() || *end != 0 || errno == ERANGE)
-      Fail(std::string(what) + " '" + w + "' is not a whole number");
+      Fail(std::string(what) + " " + Quoted(w) + " is not a whole number");
     if (v < lo || v > hi)
-      Fail(std::string(what) + " " + w + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+      Fail(std::string(what) + " " + Excerpt(w) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
   }
 
@@ -52,7 +53,7 @@ struct LineParser {
     for (size_t i = from; i < words.size(); ++i) {
       if (words[i] == "shift") mods |= AAX_eModifiers_Shift;
       else if (words[i] == "ctrl") mods |= AAX_eModifiers_Control;
-      else Fail("unexpected '" + words[i] + "'; expected " + usage);
+      else Fail("unexpected " + Quoted(words[i]) + "; expected " + usage);
     }
     return mods;
   }
@@ -63,10 +64,14 @@ struct LineParser {
   }
 };
 
+// Every character the word split below treats as a blank (std::isspace in the C locale), so
+// that a line is empty after trimming exactly when it holds no word.
+constexpr const char* kBlanks = " \t\n\v\f\r";
+
 std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
+  size_t b = s.find_first_not_of(kBlanks);
   if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
+  size_t e = s.find_last_not_of(kBlanks);
   return s.substr(b, e - b + 1);
 }
 
@@ -124,11 +129,11 @@ std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& 
     } else if (verb == "tick") {
       p.Arity(0, 1, kUsage[6]);
       e.kind = EditorEvent::Kind::Tick;
-      e.count = p.words.size() > 1 ? (int)p.Integer(1, "N", 1, 10000000) : 1;
+      e.count = p.words.size() > 1 ? (int)p.Integer(1, "N", 1, kMaxTicks) : 1;
     } else if (verb == "wait") {
       p.Arity(1, 1, kUsage[7]);
       e.kind = EditorEvent::Kind::Wait;
-      e.milliseconds = (int)p.Integer(1, "MS", 0, 100000000);
+      e.milliseconds = (int)p.Integer(1, "MS", 0, kMaxWaitMs);
     } else if (verb == "png") {
       if (p.words.size() < 2) p.Fail(std::string("expected ") + kUsage[8]);
       e.kind = EditorEvent::Kind::Png;
@@ -140,7 +145,7 @@ std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& 
     } else {
       std::string known;
       for (const char* u : kUsage) known += std::string(known.empty() ? "" : ", ") + u;
-      p.Fail("unknown event '" + verb + "'; known events: " + known);
+      p.Fail("unknown event " + Quoted(verb) + "; known events: " + known);
     }
     events.push_back(std::move(e));
   }

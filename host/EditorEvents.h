@@ -31,6 +31,11 @@ class EditorEventsError : public std::runtime_error {
 };
 
 constexpr int kDefaultDragSteps = 10;
+// The longest a single 'tick N' or 'wait MS' may run: ten minutes of display ticks at 60 per
+// second, ten minutes of audio time. Each one draws, so a larger count would keep a scripted
+// run busy for many minutes where a typing slip is more likely than intent.
+constexpr long kMaxTicks = 36000;
+constexpr long kMaxWaitMs = 600000;
 
 // Blank lines and lines starting with '#' are skipped. Throws EditorEventsError on the first
 // malformed line; nothing is run before the whole file has been read.

@@ -12,7 +12,13 @@
 
 namespace veska {
 
+void RefuseDirectory(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw HostError(path + ": is a directory, not a file");
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  RefuseDirectory(path);
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) throw HostError(path + ": cannot open: " + strerror(errno));
   std::vector<uint8_t> bytes;

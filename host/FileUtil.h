@@ -7,7 +7,11 @@
 
 namespace veska {
 
-// Reads a whole file; throws HostError naming the file when it cannot.
+// Input files may be pipes or devices, but a directory opens and then reads as nothing through
+// some of the readers: every input option refuses one with a HostError naming it.
+void RefuseDirectory(const std::string& path);
+
+// Reads a whole file; throws HostError naming the file when it cannot (a directory included).
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 // A file written under a temporary name beside its target and renamed into place by Commit(), so

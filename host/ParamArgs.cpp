@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Commands.h"
 #include "HostError.h"
+#include "Messages.h"
 
 namespace veska {
 
@@ -27,6 +29,28 @@ std::string KnownNames(const PluginInstance& instance) {
   return names;
 }
 
+double ValueFromNormalized(const PluginInstance& instance, const HostParameter& p, double normalized) {
+  double value = 0.0;
+  instance.Params()->GetParameterValueFromNormalized(p.id.c_str(), normalized, &value);
+  return value;
+}
+
+// The normalised value whose way back through the shape gives exactly `value`, searched a few
+// ulps either side of `nearest` (the shape's own inverse, which may round the other way); `nearest`
+// itself when none does.
+double ExactNormalized(const PluginInstance& instance, const HostParameter& p, double value, double nearest) {
+  constexpr int kUlps = 4;
+  if (ValueFromNormalized(instance, p, nearest) == value) return nearest;
+  double up = nearest, down = nearest;
+  for (int i = 0; i < kUlps; ++i) {
+    up = std::nextafter(up, 1.0);
+    if (up <= 1.0 && ValueFromNormalized(instance, p, up) == value) return up;
+    down = std::nextafter(down, 0.0);
+    if (down >= 0.0 && ValueFromNormalized(instance, p, down) == value) return down;
+  }
+  return nearest;
+}
+
 }  // namespace
 
 bool ParseFiniteDouble(const std::string& text, double& out) {
@@ -44,7 +68,7 @@ const HostParameter& FindHostParameter(const PluginInstance& instance, const std
                                        const std::string& where) {
   for (const HostParameter& p : instance.Parameters())
     if (p.id == name || EqualNoCase(p.info.name, name)) return p;
-  throw HostError(where + ": unknown parameter '" + name + "' (known: " + KnownNames(instance) + ")");
+  throw HostError(where + ": unknown parameter " + Quoted(name) + " (known: " + KnownNames(instance) + ")");
 }
 
 ParamAssignment ResolveParam(const PluginInstance& instance, const std::string& name, double value,
@@ -56,6 +80,8 @@ ParamAssignment ResolveParam(const PluginInstance& instance, const std::string& 
   AAX_Result r = instance.Params()->GetParameterNormalizedFromValue(a.param->id.c_str(), value, &a.normalized);
   if (r != AAX_SUCCESS)
     throw HostError(where + ": the plug-in refused the value for " + a.param->info.name + ": " + ResultText(r));
+  a.normalized = ExactNormalized(instance, *a.param, value, a.normalized);
+  a.arrives = ValueFromNormalized(instance, *a.param, a.normalized);
   return a;
 }
 
@@ -64,14 +90,14 @@ ParamAssignment ResolveParam(const PluginInstance& instance, const std::string& 
   const HostParameter& p = FindHostParameter(instance, name, where);
   double value = 0.0;
   if (!ParseFiniteDouble(valueText, value))
-    throw HostError(where + ": value '" + valueText + "' for " + p.info.name + " is not a number");
+    throw HostError(where + ": value " + Quoted(valueText) + " for " + p.info.name + " is not a number");
   return ResolveParam(instance, name, value, where);
 }
 
 ParamAssignment ParseParamArg(const PluginInstance& instance, const std::string& arg, const std::string& where) {
   size_t eq = arg.find('=');
   if (eq == std::string::npos || eq == 0)
-    throw HostError(where + ": expected NAME=VALUE, got '" + arg + "'");
+    throw HostError(where + ": expected NAME=VALUE, got " + Quoted(arg));
   return ResolveParam(instance, arg.substr(0, eq), arg.substr(eq + 1), where);
 }
 
@@ -79,6 +105,28 @@ void ApplyParam(PluginInstance& instance, const ParamAssignment& a, const std::s
   AAX_Result r = instance.Params()->SetParameterNormalizedValue(a.param->id.c_str(), a.normalized);
   if (r != AAX_SUCCESS)
     throw HostError(where + ": the plug-in refused " + a.param->info.name + ": " + ResultText(r));
+}
+
+std::string AdjustedValueNote(const ParamAssignment& a) {
+  const AAX_SParameterInfo& info = a.param->info;
+  const std::string typed = std::string(info.name) + "=" + NumberText(a.value);
+  const std::string used = "; using " + NumberText(a.arrives);
+  if (a.value > info.maxValue) return typed + " is above its maximum" + used;
+  if (a.value < info.minValue) return typed + " is below its minimum" + used;
+  // What is left after the search for an exact way through the shape is a difference in the
+  // last digits, not worth a line; a step or a switch rounds by more.
+  if (std::fabs(a.arrives - a.value) > 1e-9 * std::fmax(1.0, std::fabs(a.value))) return typed + " is rounded" + used;
+  return "";
+}
+
+void ParamNotes::Add(const ParamAssignment& a, const std::string& where) {
+  if (!mNoted.insert(a.param->id).second) return;
+  const std::string note = AdjustedValueNote(a);
+  if (note.empty()) {
+    mNoted.erase(a.param->id);
+    return;
+  }
+  Note(where.empty() ? note : where + ": " + note);
 }
 
 }  // namespace veska

@@ -2,6 +2,7 @@
 // (case-insensitive) or the host ID, the value in the parameter's own units.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "PluginHost.h"
@@ -12,6 +13,21 @@ struct ParamAssignment {
   const HostParameter* param = nullptr;
   double value = 0.0;       // as given, in the parameter's units
   double normalized = 0.0;  // through the parameter's shape
+  double arrives = 0.0;     // what the plug-in makes of `normalized`, in the parameter's units
+};
+
+// "Input=99 is above its maximum; using 40", or "is below its minimum", or "is rounded" (a step
+// or a switch); empty when the value arrives as given.
+std::string AdjustedValueNote(const ParamAssignment& assignment);
+
+// Says on standard error, once a parameter for the whole run, when a value was clamped or rounded.
+class ParamNotes {
+ public:
+  // where: "" for --set, "FILE:LINE" for an automation line.
+  void Add(const ParamAssignment& assignment, const std::string& where = "");
+
+ private:
+  std::set<std::string> mNoted;  // parameter IDs already noted
 };
 
 // The host parameter with this name (case-insensitive) or ID. Throws HostError naming it and
@@ -19,7 +35,8 @@ struct ParamAssignment {
 const HostParameter& FindHostParameter(const PluginInstance& instance, const std::string& name,
                                        const std::string& where);
 
-// Resolves a name and a value text. Throws HostError for an unknown name or a value that is not
+// Resolves a name and a value text. The normalised value sent is the one whose way back through
+// the shape gives the value exactly, where one lies within a few ulps of the nearest. Throws HostError for an unknown name or a value that is not
 // a finite number.
 ParamAssignment ResolveParam(const PluginInstance& instance, const std::string& name, const std::string& valueText,
                              const std::string& where);

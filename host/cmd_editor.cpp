@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "AudioFile.h"
 #include "Commands.h"
@@ -18,6 +19,7 @@
 #include "EditorSession.h"
 #include "FileUtil.h"
 #include "HostError.h"
+#include "Messages.h"
 #include "ParamArgs.h"
 
 namespace veska {
@@ -42,7 +44,8 @@ const char* const kUsage =
     "    down X Y [shift|ctrl]   up X Y   move X Y (a drag while the button is held)\n"
     "    dblclick X Y   wheel X Y NOTCHES [shift|ctrl] (positive away from the user)\n"
     "    drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]   (after 'down' it moves the held button, else press-move-release)\n"
-    "    tick [N]   wait MS   png FILE   close   open\n";
+    "    tick [N]   wait MS   png FILE   close   open\n"
+    "    (N at most 36000 display ticks, MS at most 600000: ten minutes each)\n";
 
 void PrintParams(const PluginInstance& instance) {
   const std::vector<uint8_t> chunk = instance.GetChunk();
@@ -101,29 +104,35 @@ int RunEditor(int argc, char** argv) {
       const std::string text = OptionValue(argc, argv, i);
       double s = 0;
       if (!ParseFiniteDouble(text, s) || s < 0.5 || s > 2.0)
-        throw HostError("--scale '" + text + "' is not a scale from 0.5 to 2");
+        throw HostError("--scale " + Quoted(text) + " is not a scale from 0.5 to 2");
       scale = static_cast<float>(s);
       haveScale = true;
     } else if (a == "--help" || a == "-h") {
       fputs(kUsage, stdout);
       return 0;
     } else {
-      throw HostError("unknown option '" + a + "' (veska editor --help)");
+      throw HostError("unknown option " + Quoted(a) + " (veska editor --help)");
     }
   }
 
   // Everything that can be wrong with the input is found before anything runs.
   std::vector<EditorEvent> events;
   if (!eventsPath.empty()) {
-    std::ifstream in(eventsPath);
-    if (!in) throw HostError("cannot read the events file " + eventsPath + ": " + std::strerror(errno));
+    const std::vector<uint8_t> bytes = ReadFileBytes(eventsPath);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     events = ParseEditorEvents(in, eventsPath);
   }
   std::vector<uint8_t> state;
   if (!stateIn.empty()) state = ReadFileBytes(stateIn);
   AudioBuffer audio;
   try {
-    audio = audioPath.empty() ? MakeDefaultSignal(kDefaultRate) : ReadAudioFile(audioPath, 2);
+    if (audioPath.empty()) {
+      audio = MakeDefaultSignal(kDefaultRate);
+    } else {
+      AudioFileReader reader(audioPath, 2);
+      RequireSupportedRate(reader.SampleRate(), audioPath);
+      audio = ReadAudioFile(reader);
+    }
   } catch (const HostError&) {
     throw;
   } catch (const std::exception& e) {
@@ -133,13 +142,17 @@ int RunEditor(int argc, char** argv) {
   PluginLibrary library(PluginPathOr(pluginOption));
   PluginInstance instance(library, audio.sampleRate, true);
   std::vector<ParamAssignment> assignments;
-  for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + s));
+  ParamNotes notes;
+  for (const std::string& s : sets) {
+    assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
+    notes.Add(assignments.back());
+  }
 
   if (!stateIn.empty()) {
     const AAX_Result r = instance.SetChunk(state);
     if (r != AAX_SUCCESS) throw HostError("--state-in " + stateIn + ": the plug-in refused it (" + ResultText(r) + ")");
   }
-  for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + sets[i]);
+  for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + Excerpt(sets[i]));
   if (haveScale) SetOpeningScale(instance, scale);
 
   AAX_SRenderSetup setup;

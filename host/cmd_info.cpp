@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "HostError.h"
+#include "Messages.h"
 
 namespace veska {
 
@@ -27,6 +28,19 @@ std::string NumberText(double value) {
     }
   }
   return buf;
+}
+
+int RunVersion(int argc, char** argv) {
+  std::string pluginOption;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--plugin") pluginOption = OptionValue(argc, argv, i);
+    else throw HostError("unknown option " + Quoted(a) + " (veska --version [--plugin PATH])");
+  }
+  PluginLibrary library(PluginPathOr(pluginOption));
+  const AAX_SPluginDescription& d = library.Description();
+  printf("%s %u.%u.%u\n", d.name, d.version >> 16, (d.version >> 8) & 0xff, d.version & 0xff);
+  return 0;
 }
 
 namespace {
@@ -128,7 +142,7 @@ int RunInfo(int argc, char** argv) {
     else if (a == "--help" || a == "-h") {
       puts("usage: veska info [--json] [--plugin PATH]");
       return 0;
-    } else throw HostError("unknown option '" + a + "'");
+    } else throw HostError("unknown option " + Quoted(a));
   }
 
   PluginLibrary library(PluginPathOr(pluginOption));

@@ -16,6 +16,7 @@
 #include "DefaultSignal.h"
 #include "FileUtil.h"
 #include "HostError.h"
+#include "Messages.h"
 #include "ParamArgs.h"
 
 namespace veska {
@@ -28,6 +29,7 @@ const char* const kUsage =
     "  OUT                     the processed audio, a WAV file\n"
     "  --set NAME=VALUE        a parameter in its own units, before the first block (repeatable)\n"
     "  --automate FILE         lines 'SECONDS NAME VALUE', applied at the first block boundary at or after SECONDS\n"
+    "                          (NAME is everything between the two numbers, so it may hold blanks)\n"
     "  --sidechain FILE        its first channel feeds the side-chain input (same rate as IN)\n"
     "  --block N[,N...]        frames per render call, used in turn, the last repeating (default 512)\n"
     "  --state-in FILE         restore this state chunk before the first block\n"
@@ -100,13 +102,29 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--plugin") o.pluginOption = OptionValue(argc, argv, i);
     else if (a == "--raw") o.raw = true;
     else if (a == "--quiet") o.quiet = true;
-    else if (a.size() > 1 && a[0] == '-') throw HostError("unknown option '" + a + "' (veska process --help)");
+    else if (a.size() > 1 && a[0] == '-') throw HostError("unknown option " + Quoted(a) + " (veska process --help)");
     else o.positional.push_back(a);
   }
   if (o.positional.empty()) throw HostError("missing OUT (veska process [IN] OUT [options])");
   if (o.positional.size() > 2)
-    throw HostError("too many files: '" + o.positional[2] + "' (veska process [IN] OUT [options])");
+    throw HostError("too many files: " + Quoted(o.positional[2]) + " (veska process [IN] OUT [options])");
   return o;
+}
+
+// The side-chain input is heard only while "Sidechain" is 1: a file given while it stays 0, or
+// the switch turned on with no file (the detector then hears silence), is most likely a slip.
+void NoteUnheardSidechain(const PluginInstance& instance, const std::vector<ParamAssignment>& events,
+                          const std::string& sidechainPath) {
+  const HostParameter& p = FindHostParameter(instance, "Sidechain", "Sidechain");
+  double normalized = 0.0, value = 0.0;
+  instance.Params()->GetParameterNormalizedValue(p.id.c_str(), &normalized);
+  instance.Params()->GetParameterValueFromNormalized(p.id.c_str(), normalized, &value);
+  bool everOn = value == 1.0;
+  for (const ParamAssignment& e : events) everOn = everOn || (e.param == &p && e.arrives == 1.0);
+  if (!sidechainPath.empty() && !everOn)
+    Note("--sidechain " + sidechainPath + " is not heard: Sidechain is 0 for the whole run, so the detector hears the main input");
+  else if (sidechainPath.empty() && everOn)
+    Note("Sidechain is 1 but no --sidechain file is given: the detector hears silence while it is on");
 }
 
 }  // namespace
@@ -132,7 +150,7 @@ int RunProcess(int argc, char** argv) {
   if (!opt.rateText.empty()) {
     if (hasIn) throw HostError("--rate: only the built-in signal takes a rate; " + inPath + " has its own");
     if (!ParseFiniteDouble(opt.rateText, rate) || rate != std::floor(rate))
-      throw HostError("--rate: '" + opt.rateText + "' is not a whole number of hertz");
+      throw HostError("--rate: " + Quoted(opt.rateText) + " is not a whole number of hertz");
   }
   // The audio streams through in pieces: read, rendered in place (each render call reads its
   // input block before it writes the output, as hosts rely on), written, so a long file costs
@@ -142,6 +160,7 @@ int RunProcess(int argc, char** argv) {
   if (hasIn) {
     reader = std::make_unique<AudioFileReader>(inPath, 2);
     rate = reader->SampleRate();
+    RequireSupportedRate(rate, inPath);
   } else {
     builtIn = MakeDefaultSignal(rate);
   }
@@ -164,10 +183,14 @@ int RunProcess(int argc, char** argv) {
   PluginLibrary library(PluginPathOr(opt.pluginOption));
   PluginInstance instance(library, rate);
   std::vector<ParamAssignment> sets;
-  for (const std::string& s : opt.sets) sets.push_back(ParseParamArg(instance, s, "--set " + s));
+  for (const std::string& s : opt.sets) sets.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
   std::vector<ParamAssignment> events;
   for (const AutomationEvent& e : automation)
     events.push_back(ResolveParam(instance, e.name, e.value, opt.automatePath + ":" + std::to_string(e.line)));
+  ParamNotes notes;
+  for (const ParamAssignment& a : sets) notes.Add(a);
+  for (size_t i = 0; i < events.size(); ++i)
+    notes.Add(events[i], opt.automatePath + ":" + std::to_string(automation[i].line));
 
   AAX_SRenderSetup setup;
   setup.sampleRate = rate;
@@ -181,7 +204,8 @@ int RunProcess(int argc, char** argv) {
     const AAX_Result r = instance.SetChunk(stateIn);
     if (r != AAX_SUCCESS) throw HostError(opt.statePathIn + ": the plug-in refused the state: " + ResultText(r));
   }
-  for (size_t i = 0; i < sets.size(); ++i) ApplyParam(instance, sets[i], "--set " + opt.sets[i]);
+  for (size_t i = 0; i < sets.size(); ++i) ApplyParam(instance, sets[i], "--set " + Excerpt(opt.sets[i]));
+  NoteUnheardSidechain(instance, events, opt.sidechainPath);
 
   // Outputs go to temporary files, renamed into place only after the whole run succeeded.
   AudioFileWriter writer(outPath, rate, channels, format);

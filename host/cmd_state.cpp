@@ -1,11 +1,13 @@
 // `veska state [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json]`:
 // one instance's state chunk, restored, changed, shown, compared and saved.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "Commands.h"
 #include "FileUtil.h"
 #include "HostError.h"
+#include "Messages.h"
 #include "ParamArgs.h"
 
 namespace veska {
@@ -36,6 +38,23 @@ DecodedState Decode(const std::vector<uint8_t>& chunk) {
   return s;
 }
 
+// What a restore takes from a chunk of `size` bytes when a full one has `full`: the editor part
+// and the parameter values in order, each only when all its bytes are there (the first value cut
+// short reads as 0). Empty for a full-sized chunk.
+std::string PartialStateNote(size_t size, size_t full) {
+  if (size == full) return "";
+  std::string what = "is " + std::to_string(size) + " bytes, not a full state of " + std::to_string(full) + ": ";
+  if (size < kEditorBytes) return what + "too short even for the editor part; nothing of it was restored";
+  const size_t values = std::min<size_t>((size - kEditorBytes) / 8, kStateParams);
+  what += "restored the editor part and " + std::to_string(values) + " of " + std::to_string(kStateParams) +
+          " parameter values";
+  if (values < static_cast<size_t>(kStateParams))
+    what += " (the next one reads as 0, the rest keep their values)";
+  else
+    what += " (the last " + std::to_string(size - full) + " bytes are ignored)";
+  return what;
+}
+
 }  // namespace
 
 int RunState(int argc, char** argv) {
@@ -51,9 +70,10 @@ int RunState(int argc, char** argv) {
     else if (a == "--json") asJson = true;
     else if (a == "--plugin") pluginOption = OptionValue(argc, argv, i);
     else if (a == "--help" || a == "-h") {
-      puts("usage: veska state [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json] [--plugin PATH]");
+      puts("usage: veska state [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json] [--plugin PATH]\n"
+           "  --compare exits with 1 when the chunks differ, 0 when they are equal");
       return 0;
-    } else throw HostError("unknown option '" + a + "'");
+    } else throw HostError("unknown option " + Quoted(a));
   }
 
   // Every input is read and checked before anything is written.
@@ -64,17 +84,27 @@ int RunState(int argc, char** argv) {
   PluginLibrary library(PluginPathOr(pluginOption));
   PluginInstance instance(library);
   std::vector<ParamAssignment> assignments;
-  for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + s));
+  ParamNotes notes;
+  for (const std::string& s : sets) {
+    assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
+    notes.Add(assignments.back());
+  }
 
   AAX_Result restoreResult = AAX_SUCCESS;
-  if (!inPath.empty()) restoreResult = instance.SetChunk(inData);
-  for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + sets[i]);
+  if (!inPath.empty()) {
+    const std::string partial = PartialStateNote(inData.size(), instance.GetChunk().size());
+    if (!partial.empty()) Note(inPath + " " + partial);
+    restoreResult = instance.SetChunk(inData);
+  }
+  for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + Excerpt(sets[i]));
 
   const std::vector<uint8_t> chunk = instance.GetChunk();
   const DecodedState state = Decode(chunk);
   bool equal = false;
   if (!comparePath.empty()) equal = instance.CompareChunk(compareData);
   if (!outPath.empty()) WriteFileAtomically(outPath, chunk.data(), chunk.size());
+  // As cmp: 0 when the chunks are equal, 1 when they differ (and 2 for bad input).
+  const int exitStatus = !comparePath.empty() && !equal ? 1 : 0;
 
   if (asJson) {
     JsonWriter json;
@@ -109,7 +139,7 @@ int RunState(int argc, char** argv) {
     }
     json.EndObject();
     puts(json.Text().c_str());
-    return 0;
+    return exitStatus;
   }
 
   if (!inPath.empty()) printf("restored %s (%zu bytes): result %s\n", inPath.c_str(), inData.size(), ResultText(restoreResult).c_str());
@@ -122,7 +152,7 @@ int RunState(int argc, char** argv) {
   }
   if (!comparePath.empty()) printf("compare %s: %s\n", comparePath.c_str(), equal ? "equal" : "not equal");
   if (!outPath.empty()) printf("wrote %s (%zu bytes)\n", outPath.c_str(), chunk.size());
-  return 0;
+  return exitStatus;
 }
 
 }  // namespace veska

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "HostError.h"
+#include "Messages.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void PrintUsage(FILE* out) {
       "  state   [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json] [--plugin PATH]\n"
       "          restore, change, show, compare and save an instance's state chunk\n"
       "  process [IN] OUT [options]   run audio through the plug-in (veska process --help)\n"
-      "  editor  [options]            open the plug-in's editor (veska editor --help)\n",
+      "  editor  [options]            open the plug-in's editor (veska editor --help)\n"
+      "  --version, -V [--plugin PATH]   the plug-in's name and version\n",
       out);
 }
 
@@ -29,7 +31,9 @@ int main(int argc, char** argv) {
     return veska::kExitBadInput;
   }
   const std::string command = argv[1];
+  veska::SetCommandName(veska::Excerpt(command));
   try {
+    if (command == "--version" || command == "-V") return veska::RunVersion(argc - 1, argv + 1);
     if (command == "info") return veska::RunInfo(argc - 1, argv + 1);
     if (command == "state") return veska::RunState(argc - 1, argv + 1);
     if (command == "process") return veska::RunProcess(argc - 1, argv + 1);
@@ -38,9 +42,9 @@ int main(int argc, char** argv) {
       PrintUsage(stdout);
       return 0;
     }
-    throw veska::HostError("unknown command '" + command + "' (info, state, process, editor)");
+    throw veska::HostError("unknown command " + veska::Quoted(command) + " (info, state, process, editor)");
   } catch (const std::exception& e) {
-    fprintf(stderr, "veska %s: %s\n", command.c_str(), e.what());
+    fprintf(stderr, "veska %s: %s\n", veska::Excerpt(command).c_str(), e.what());
     return veska::kExitBadInput;
   }
 }

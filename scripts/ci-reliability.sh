@@ -2,15 +2,18 @@
 # Reliability checks for CI: the real-time and reliability tests at their full sizes in the normal
 # build (where the render thread's allocations, locks, waits and system calls are counted), the
 # tests under AddressSanitizer (with UndefinedBehaviorSanitizer and
-# LeakSanitizer) and under ThreadSanitizer, each in its own build tree, then the state-chunk fuzzer
-# (clang, libFuzzer, ASan + UBSan) for a fixed number of runs. Prints each figure; fails when any
+# LeakSanitizer) and under ThreadSanitizer, each in its own build tree, then the fuzzers (the state
+# chunk, and the host's events, automation and block-list parsers)
+# (clang, libFuzzer, ASan + UBSan) for a fixed number of runs each. Prints each figure; fails when any
 # is not clean.
 #   bash scripts/ci-reliability.sh [full] [asan] [tsan] [fuzz]     (default: all four)
-# Environment: VESKA_FUZZ_RUNS (default 1000000), VESKA_CI_JOBS (default: number of cores).
+# Environment: VESKA_FUZZ_RUNS (default 1000000), VESKA_PARSER_FUZZ_RUNS (runs of each host-parser
+# fuzzer, default 300000), VESKA_CI_JOBS (default: number of cores).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VESKA_CI_JOBS:-$(nproc)}
 fuzz_runs=${VESKA_FUZZ_RUNS:-1000000}
+parser_fuzz_runs=${VESKA_PARSER_FUZZ_RUNS:-300000}
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(full asan tsan fuzz)
 # The reliability tests run their full sizes here.
@@ -130,32 +133,42 @@ run_tsan() {
   fi
 }
 
-run_fuzz() {
-  local start=$SECONDS build=$root/build-fuzz
-  echo "== State-chunk fuzzer"
-  bash "$root/scripts/setup.sh"
-  if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-         -DVESKA_SANITIZE=address -DVESKA_FUZZ=ON -DVESKA_BUILD_BENCH=OFF >/dev/null ||
-     ! cmake --build "$build" --target fuzz_chunk; then
-    fail "fuzzer build"; return
-  fi
-  local work=$build/fuzz-run
+# Runs one fuzzer for a fixed number of runs over its checked-in seeds (only read: new inputs go
+# to a scratch corpus). Arguments: target, runs, largest input, seed corpus folder.
+fuzz_one() {
+  local target=$1 runs=$2 max_len=$3 seeds=$4 build=$root/build-fuzz start=$SECONDS
+  local work=$build/fuzz-run/$target
   rm -rf "$work"; mkdir -p "$work/corpus" "$work/artifacts"
   local status=0
-  # New inputs go to the scratch corpus; the checked-in seeds are only read.
   ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    "$build/fuzz_chunk" -runs="$fuzz_runs" -seed=1 -max_len=512 -timeout=10 -rss_limit_mb=2048 \
+    "$build/$target" -runs="$runs" -seed=1 -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-      "$work/corpus" "$root/tests/fuzz/corpus" > "$work/log" 2>&1 || status=$?
+      "$work/corpus" "$seeds" > "$work/log" 2>&1 || status=$?
   local done_runs crashes reports
   done_runs=$(sed -n -E 's/^Done ([0-9]+) runs.*/\1/p' "$work/log" | tail -n 1)
   crashes=$(find "$work/artifacts" -type f | wc -l)
   reports=$(grep -c -E '^==[0-9]+==ERROR: |runtime error:' "$work/log" || true)
-  note "fuzz: runs ${done_runs:-0} of $fuzz_runs, crashes $crashes, sanitizer reports $reports, exit $status, $((SECONDS - start)) s"
-  if [ "$status" -ne 0 ] || [ "$crashes" -ne 0 ] || [ "$reports" -ne 0 ] || [ "${done_runs:-0}" -lt "$fuzz_runs" ]; then
+  note "$target: runs ${done_runs:-0} of $runs, crashes $crashes, sanitizer reports $reports, exit $status, $((SECONDS - start)) s"
+  if [ "$status" -ne 0 ] || [ "$crashes" -ne 0 ] || [ "$reports" -ne 0 ] || [ "${done_runs:-0}" -lt "$runs" ]; then
     tail -n 80 "$work/log"
-    fail "fuzz"
+    fail "$target"
   fi
+}
+
+run_fuzz() {
+  local build=$root/build-fuzz
+  echo "== Fuzzers: state chunk, events, automation, block lists"
+  bash "$root/scripts/setup.sh"
+  if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+         -DVESKA_SANITIZE=address -DVESKA_FUZZ=ON -DVESKA_BUILD_BENCH=OFF >/dev/null ||
+     ! cmake --build "$build" --target fuzz_chunk fuzz_events fuzz_automation fuzz_blocklist; then
+    fail "fuzzer build"; return
+  fi
+  local seeds=$root/tests/fuzz
+  fuzz_one fuzz_chunk "$fuzz_runs" 512 "$seeds/corpus"
+  fuzz_one fuzz_events "$parser_fuzz_runs" 4096 "$seeds/corpus-events"
+  fuzz_one fuzz_automation "$parser_fuzz_runs" 4096 "$seeds/corpus-automation"
+  fuzz_one fuzz_blocklist "$parser_fuzz_runs" 256 "$seeds/corpus-blocks"
 }
 
 total_start=$SECONDS

@@ -166,7 +166,7 @@ TEST(Automation, ParsesLinesCommentsAndSortsByTime) {
 TEST(Automation, MalformedLinesNameFileAndLine) {
   struct Case { const char* text; const char* message; } cases[] = {
       {"1 Input\n", "a.txt:1: expected 'SECONDS NAME VALUE', found 2 fields"},
-      {"# c\n1 Input 3 4\n", "a.txt:2: expected 'SECONDS NAME VALUE', found 4 fields"},
+      {"# c\n1 Input\t\n", "a.txt:2: expected 'SECONDS NAME VALUE', found 2 fields"},
       {"x Input 3\n", "a.txt:1: time 'x' is not a number of seconds ≥ 0"},
       {"-1 Input 3\n", "a.txt:1: time '-1' is not a number of seconds ≥ 0"},
       {"nan Input 3\n", "a.txt:1: time 'nan' is not a number of seconds ≥ 0"},

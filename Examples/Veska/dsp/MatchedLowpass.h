@@ -69,6 +69,17 @@ struct MatchedLowpass {
     const double gp2 = sq(gp);
     const double gz2 = sq(gz);
     const double D = gp2 - gz2;
+    // With the corner far above the Nyquist frequency (19 kHz below about 6.2 kHz) the two
+    // matched frequencies lie so close together that their prototype gains round to the same
+    // single-precision value: D is 0, the pole and zero qualities below come out 0 and every
+    // coefficient NaN. The prototype is flat there to within a few parts in ten thousand, and the
+    // designs at the neighbouring rates are pass-throughs to that precision, so the section
+    // passes its input unchanged. Wherever D is positive this is the unmodified design.
+    if (!(D > 0.0)) {
+      b0 = 1.0f;
+      b1 = b2 = a1 = a2 = 0.0f;
+      return;
+    }
     const float m = g1 - 1.0f;
     const double m2 = sq(m);
     const float qp = static_cast<float>(std::sqrt(g1 * D / ((gz2 + g1) * m2)));

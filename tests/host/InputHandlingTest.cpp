@@ -1,0 +1,425 @@
+// What `veska` does with input it cannot use or has to adjust: the parsers, the messages, the
+// notes on standard error, and the plug-in kept finite at any sample rate a host may set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AudioFile.h"
+#include "Automation.h"
+#include "EditorEvents.h"
+#include "FileUtil.h"
+#include "Messages.h"
+#include "ParamArgs.h"
+#include "PluginHost.h"
+#include "TestHost.h"
+
+namespace {
+
+const std::string kVeska = std::string(VESKA_BUILD_DIR) + "/veska";
+const std::string kLibrary = std::string(VESKA_BUILD_DIR) + "/Veska.aaxplugin";
+
+// A private scratch directory, removed with everything in it.
+struct Scratch {
+  std::string path;
+  Scratch() {
+    char tmpl[] = "/tmp/veska-inputs-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~Scratch() { std::system(("rm -rf " + path).c_str()); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(*this / name, std::ios::binary) << bytes;
+    return *this / name;
+  }
+};
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  const std::vector<uint8_t> bytes = veska::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs a shell command line in dir; "veska" in it is the built program.
+RunResult Shell(const Scratch& dir, const std::string& line) {
+  const std::string cmd = "cd " + dir.path + " && VESKA=" + kVeska + " && " + line + " >" + dir.path +
+                          "/.out 2>" + dir.path + "/.err";
+  const int raw = std::system(cmd.c_str());
+  RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / ".out"), Slurp(dir / ".err")};
+  unlink((dir / ".out").c_str());
+  unlink((dir / ".err").c_str());
+  return r;
+}
+
+RunResult Veska(const Scratch& dir, const std::string& args) { return Shell(dir, "$VESKA " + args); }
+
+int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void WriteTone(const std::string& path, double rate, int frames, int channels = 2) {
+  veska::AudioBuffer a;
+  a.sampleRate = rate;
+  a.channels.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < frames; ++i) a.channels[c][i] = static_cast<float>(0.5 * std::sin(0.05 * i * (c + 1)));
+  veska::WriteAudioFile(path, a, veska::SampleFormat::Float32);
+}
+
+std::vector<veska::EditorEvent> ParseEvents(const std::string& text) {
+  std::istringstream in(text);
+  return veska::ParseEditorEvents(in, "ev.txt");
+}
+
+template <typename F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// ---- The parsers ------------------------------------------------------------------------------
+
+TEST(InputParsers, EveryBlankTheWordSplitKnowsMakesAnEmptyEventsLine) {
+  const char* const lines[] = {"\v", "\f", " \v\t", "\f\r", "\v\f \t\r"};
+  for (const char* line : lines) {
+    EXPECT_TRUE(ParseEvents(std::string(line) + "\n").empty()) << int(line[0]);
+    const auto events = ParseEvents(std::string(line) + "\ntick 2\f\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].count, 2);
+    EXPECT_EQ(events[0].line, 2);
+  }
+}
+
+TEST(InputParsers, TickAndWaitCountsAreBoundedAsHelpSays) {
+  struct Case { const char* line; bool accepted; } cases[] = {
+      {"tick 36000", true},     {"tick 36001", false},    {"tick 10000000", false},
+      {"wait 600000", true},    {"wait 600001", false},   {"wait 100000000", false},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorOf([&] { ParseEvents(std::string(c.line) + "\n"); });
+    EXPECT_EQ(error.empty(), c.accepted) << c.line << ": " << error;
+    if (!c.accepted) {
+      EXPECT_TRUE(Has(error, "out of range")) << error;
+    }
+  }
+  Scratch dir;
+  const RunResult help = Veska(dir, "editor --help");
+  EXPECT_TRUE(Has(help.out, "36000") && Has(help.out, "600000")) << help.out;
+}
+
+TEST(InputParsers, AnAutomationNameIsEverythingBetweenTimeAndValue) {
+  struct Case { const char* text; const char* name; double value; } cases[] = {
+      {"0 Master Bypass 1", "Master Bypass", 1.0},
+      {"0.5\tMaster \t Bypass\t0 # off", "Master \t Bypass", 0.0},
+      {"  1 Input 3 4\r", "Input 3", 4.0},
+      {"2 Mix 40", "Mix", 40.0},
+  };
+  for (const auto& c : cases) {
+    const auto events = veska::ParseAutomation(std::string(c.text) + "\n", "a.txt");
+    ASSERT_EQ(events.size(), 1u) << c.text;
+    EXPECT_EQ(events[0].name, c.name) << c.text;
+    EXPECT_EQ(events[0].value, c.value) << c.text;
+  }
+}
+
+TEST(InputParsers, MessagesQuoteABoundedEscapedExcerpt) {
+  const std::string huge(1 << 20, 'x');
+  struct Case { std::string what, message; } cases[] = {
+      {"events", ErrorOf([&] { ParseEvents("tick " + huge + "\n"); })},
+      {"events", ErrorOf([&] { ParseEvents("\x1b[2J" + huge + "\n"); })},
+      {"automation", ErrorOf([&] { veska::ParseAutomation(huge + " Input 3\n", "a.txt"); })},
+      {"automation", ErrorOf([&] { veska::ParseAutomation("0 Input \x07\x1b]0;x\n", "a.txt"); })},
+      {"blocks", ErrorOf([&] { veska::ParseBlockList("512," + huge); })},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.message.empty()) << c.what;
+    EXPECT_LT(c.message.size(), 400u) << c.what << ": " << c.message.substr(0, 400);
+    for (unsigned char ch : c.message) EXPECT_TRUE(ch >= 0x20 || ch == '\t') << c.what << ": " << c.message;
+  }
+  EXPECT_EQ(veska::Quoted("a\x1b\\b\n"), "'a\\x1b\\\\b\\x0a'");
+  EXPECT_EQ(veska::Quoted(std::string(61, 'y')), "'" + std::string(60, 'y') + "...' (61 bytes)");
+}
+
+// ---- Values through the host's normalised road ------------------------------------------------
+
+struct Loaded {
+  veska::PluginLibrary library{kLibrary};
+  veska::PluginInstance instance{library};
+  // What the plug-in holds, from its state (IDs are the index + 1).
+  double Stored(const veska::ParamAssignment& a) {
+    return th::ChunkParameters(instance.GetChunk())[static_cast<size_t>(std::stoi(a.param->id) - 1)];
+  }
+};
+
+// Whether some normalised value within 64 ulps of the shape's own inverse gives `value` back.
+bool Reachable(const veska::PluginInstance& instance, const veska::HostParameter& p, double value) {
+  double nearest = 0.0;
+  instance.Params()->GetParameterNormalizedFromValue(p.id.c_str(), value, &nearest);
+  double up = nearest, down = nearest;
+  for (int i = 0; i <= 64; ++i, up = std::nextafter(up, 2.0), down = std::nextafter(down, -1.0)) {
+    for (double n : {up, down}) {
+      double back = 0.0;
+      if (n >= 0.0 && n <= 1.0 && instance.Params()->GetParameterValueFromNormalized(p.id.c_str(), n, &back) == AAX_SUCCESS &&
+          back == value)
+        return true;
+    }
+  }
+  return false;
+}
+
+TEST(ParameterValues, ATypedValueArrivesExactlyWhereTheShapeAllowsIt) {
+  Loaded p;
+  struct Case { const char* name; double value; } cases[] = {
+      {"Attack", 10.0}, {"Attack", 3.0},   {"Attack", 37.0},   {"Release", 400.0}, {"Release", 1234.0},
+      {"Input", 20.0},  {"Input", 3.3},    {"Input", 12.5},    {"Output", -6.5},   {"Mix", 40.0},
+      {"HPF", 120.0},   {"Release", 150.0}, {"Attack", 1.0},   {"Input", 40.0},    {"Input", 7.0},
+  };
+  int reachable = 0;
+  for (const auto& c : cases) {
+    const veska::ParamAssignment a = veska::ResolveParam(p.instance, c.name, c.value, "test");
+    veska::ApplyParam(p.instance, a, "test");
+    if (Reachable(p.instance, *a.param, c.value)) {
+      ++reachable;
+      EXPECT_EQ(p.Stored(a), c.value) << c.name << "=" << c.value;
+    } else {
+      // Between two values the shape can give: within a few ulps, and not worth a note.
+      EXPECT_NEAR(p.Stored(a), c.value, 1e-12 * std::fabs(c.value)) << c.name << "=" << c.value;
+    }
+    EXPECT_EQ(a.arrives, p.Stored(a)) << c.name << "=" << c.value;
+    EXPECT_EQ(veska::AdjustedValueNote(a), "") << c.name;
+  }
+  EXPECT_GE(reachable, 10);
+  EXPECT_TRUE(Reachable(p.instance, veska::FindHostParameter(p.instance, "Attack", "test"), 10.0));
+}
+
+TEST(ParameterValues, ClampedOrRoundedValuesGetOneNoteEachAndExitZero) {
+  Scratch dir;
+  WriteTone(dir / "in.wav", 48000, 4800);
+  dir.Write("auto.txt", "0 Input 99\n0.01 Input 98\n0.02 Mix -5\n0.03 Mix 50\n");
+  struct Case { std::string args; std::vector<std::string> notes; } cases[] = {
+      {"state --set Input=99", {"Input=99 is above its maximum; using 40"}},
+      {"state --set Attack=0.5 --set Bypass=0.7",
+       {"Attack=0.5 is below its minimum; using 1", "Bypass=0.7 is rounded; using 1"}},
+      {"state --set Input=20 --set Attack=10", {}},
+      {"editor --audio in.wav --quiet --set Release=5000", {"Release=5000 is above its maximum; using 3000"}},
+      {"process in.wav out.wav --quiet --set Input=50 --automate auto.txt",
+       {"Input=50 is above its maximum; using 40", "auto.txt:3: Mix=-5 is below its minimum; using 0"}},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Veska(dir, c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(Lines(r.err), static_cast<int>(c.notes.size())) << c.args << ": " << r.err;
+    for (const auto& n : c.notes) EXPECT_TRUE(Has(r.err, n)) << c.args << ": " << r.err;
+  }
+}
+
+// ---- The commands -----------------------------------------------------------------------------
+
+TEST(VeskaInputs, AnEventsLineOfAVerticalTabOrFormFeedRuns) {
+  Scratch dir;
+  WriteTone(dir / "in.wav", 48000, 4800);
+  for (const char* blank : {"\v", "\f"}) {
+    dir.Write("ev.txt", std::string("tick\n") + blank + "\ntick 2\n");
+    const RunResult r = Veska(dir, "editor --audio in.wav --events ev.txt --quiet");
+    EXPECT_EQ(r.status, 0) << int(blank[0]) << ": " << r.err;
+  }
+}
+
+TEST(VeskaInputs, FilesAtRatesThePlugInCannotRunAtAreRefused) {
+  Scratch dir;
+  struct Case { double rate; bool accepted; } cases[] = {{4000, false}, {7999, false}, {8000, true}, {800000, false}};
+  for (const auto& c : cases) {
+    WriteTone(dir / "in.wav", c.rate, 2000);
+    for (const std::string args : {"process in.wav out.wav --quiet", "editor --audio in.wav --quiet"}) {
+      const RunResult r = Veska(dir, args);
+      EXPECT_EQ(r.status, c.accepted ? 0 : 2) << c.rate << " " << args << ": " << r.err;
+      if (!c.accepted) {
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_TRUE(Has(r.err, "in.wav: sample rate") && Has(r.err, "8000 to 768000 Hz")) << r.err;
+      }
+    }
+    unlink((dir / "out.wav").c_str());
+  }
+}
+
+// A WAV header from a pipe claiming 4 GB of samples, followed by a tenth of a second of them:
+// the editor reads what comes and does not reserve what the header claims.
+TEST(VeskaInputs, EditorAudioFromAPipeDoesNotReserveWhatTheHeaderClaims) {
+  Scratch dir;
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  const int frames = 4800;
+  std::string wav = "RIFF" + u32(0xFFFFFFF0u) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(1) + u32(48000) +
+                    u32(48000 * 4) + u16(4) + u16(32) + "data" + u32(0xFFFFFFC0u);
+  for (int i = 0; i < frames; ++i) {
+    const float v = static_cast<float>(0.5 * std::sin(0.05 * i));
+    wav.append(reinterpret_cast<const char*>(&v), 4);
+  }
+  dir.Write("claims.wav", wav);
+  // Room for the program and its libraries, not for the claimed 4 GB.
+  const RunResult r = Shell(dir, "ulimit -v 1500000 && cat claims.wav | $VESKA editor --audio /dev/stdin --quiet --print-params");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "Input:")) << r.out;
+}
+
+TEST(VeskaInputs, EveryInputFileOptionRefusesADirectory) {
+  Scratch dir;
+  mkdir((dir / "folder").c_str(), 0755);
+  WriteTone(dir / "in.wav", 48000, 4800);
+  const std::string cases[] = {
+      "process out.wav --automate folder",      "process in.wav out.wav --sidechain folder",
+      "process folder out.wav",                 "process out.wav --state-in folder",
+      "editor --events folder",                 "editor --audio folder",
+      "editor --state-in folder",               "state --in folder",
+      "state --compare folder",
+  };
+  for (const auto& c : cases) {
+    const RunResult direct = Veska(dir, c);
+    EXPECT_EQ(direct.status, 2) << c << ": " << direct.err;
+    EXPECT_EQ(Lines(direct.err), 1) << c << ": " << direct.err;
+    EXPECT_TRUE(Has(direct.err, "folder: is a directory")) << c << ": " << direct.err;
+    EXPECT_NE(access((dir / "out.wav").c_str(), F_OK), 0) << c;
+  }
+}
+
+TEST(VeskaInputs, CommandLineTokensAreQuotedBoundedAndEscaped) {
+  Scratch dir;
+  const std::string huge(100000, 'x');
+  const std::string cases[] = {
+      "process out.wav --set Input=" + huge,
+      "process out.wav --set " + huge + "=1",
+      "process out.wav --" + huge,
+      "state --set $'In\\x1b[2Jput=3'",
+      "editor --scale $'\\x07" + huge + "'",
+      "$'\\x1b[31m'",
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Veska(dir, c);
+    EXPECT_EQ(r.status, 2) << c.substr(0, 80);
+    EXPECT_EQ(Lines(r.err), 1) << r.err.substr(0, 300);
+    EXPECT_LT(r.err.size(), 600u) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  }
+}
+
+TEST(VeskaInputs, AnUnheardSidechainIsNoted) {
+  Scratch dir;
+  WriteTone(dir / "in.wav", 48000, 9600);
+  WriteTone(dir / "sc.wav", 48000, 9600, 1);
+  dir.Write("on.txt", "0.1 Sidechain 1\n");
+  const std::string silent = "Sidechain is 1 but no --sidechain file is given";
+  const std::string unheard = "--sidechain sc.wav is not heard: Sidechain is 0 for the whole run";
+  struct Case { std::string args, note; } cases[] = {
+      {"--sidechain sc.wav", unheard},
+      {"--sidechain sc.wav --set Sidechain=1", ""},
+      {"--sidechain sc.wav --automate on.txt", ""},
+      {"--set Sidechain=1", silent},
+      {"--automate on.txt", silent},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Veska(dir, "process in.wav out.wav --quiet " + c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.args << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.note)) << c.args << ": " << r.err;
+  }
+}
+
+TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
+  Scratch dir;
+  ASSERT_EQ(Veska(dir, "state --set Mix=40 --out a.state").status, 0);
+  ASSERT_EQ(Veska(dir, "state --set Mix=41 --out b.state").status, 0);
+  const std::string a = Slurp(dir / "a.state");
+  ASSERT_EQ(a.size(), 92u);
+  dir.Write("short.state", a.substr(0, 40));
+  dir.Write("tiny.state", a.substr(0, 5));
+  dir.Write("long.state", a + "12345678");
+  struct Case { std::string args; int status; std::string note; } cases[] = {
+      {"state --in a.state --compare a.state", 0, ""},
+      {"state --in a.state --compare b.state", 1, ""},
+      {"state --in a.state --compare b.state --json", 1, ""},
+      {"state --in short.state", 0, "short.state is 40 bytes, not a full state of 92: restored the editor part and 3 of 10 parameter values"},
+      {"state --in tiny.state", 0, "tiny.state is 5 bytes, not a full state of 92: too short even for the editor part"},
+      {"state --in long.state", 0, "long.state is 100 bytes, not a full state of 92: restored the editor part and 10 of 10 parameter values (the last 8 bytes are ignored)"},
+      {"state --compare /nonexistent", 2, ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Veska(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    if (c.status == 2) continue;
+    EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.args << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.note)) << c.args << ": " << r.err;
+    if (!c.note.empty()) {
+      EXPECT_TRUE(Has(r.out, "result 0 (success)")) << r.out;
+    }
+  }
+}
+
+TEST(VeskaInputs, VersionComesFromThePlugInsDescription) {
+  Scratch dir;
+  for (const std::string flag : {"--version", "-V"}) {
+    const RunResult r = Veska(dir, flag);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Veska 5.0.0\n");
+  }
+  EXPECT_EQ(Veska(dir, "--version --plugin /nonexistent.aaxplugin").status, 2);
+}
+
+// ---- The plug-in at any rate ------------------------------------------------------------------
+
+// The host may set any rate, also one the command refuses: finite input gives finite output
+// there, with the detector high-pass at either end of its range and with oversampling.
+TEST(PlugInAtAnyRate, FiniteInputGivesFiniteOutput) {
+  std::string error;
+  const th::EntryPoints entry = th::LoadLibrary(kLibrary, &error);
+  ASSERT_TRUE(entry.startup) << error;
+  th::Plugin plugin(entry);
+  ASSERT_TRUE(plugin.Ok()) << plugin.Error();
+  const double rates[] = {1, 100, 300, 999, 1703, 4000, 6143, 7999};
+  struct Setting { double hpf, oversampling; } settings[] = {{20, 0}, {20, 1}, {500, 0}, {500, 1}};
+  for (double rate : rates) {
+    for (const auto& s : settings) {
+      auto inst = plugin.Create();
+      ASSERT_TRUE(inst);
+      inst->controller().sampleRate = rate;
+      ASSERT_EQ(inst->SetValue("6", s.hpf), AAX_SUCCESS);
+      ASSERT_EQ(inst->SetValue("10", s.oversampling), AAX_SUCCESS);
+      ASSERT_EQ(inst->SetValue("1", 30.0), AAX_SUCCESS);
+      ASSERT_EQ(inst->Prepare(rate, 256, 2, 0, 2), AAX_SUCCESS);
+      float l[256], r[256], ol[256], orr[256];
+      int bad = 0;
+      for (int block = 0; block < 40; ++block) {
+        for (int i = 0; i < 256; ++i) {
+          l[i] = static_cast<float>(0.8 * std::sin(0.37 * (block * 256 + i)));
+          r[i] = static_cast<float>(0.6 * std::cos(0.23 * (block * 256 + i)));
+        }
+        const float* in[2] = {l, r};
+        float* out[2] = {ol, orr};
+        ASSERT_EQ(inst->Render(in, nullptr, out, 256), AAX_SUCCESS);
+        for (int i = 0; i < 256; ++i) bad += !std::isfinite(ol[i]) + !std::isfinite(orr[i]);
+      }
+      EXPECT_EQ(bad, 0) << rate << " Hz, HPF " << s.hpf << ", oversampling " << s.oversampling;
+    }
+  }
+}
+
+}  // namespace
