@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "FileUtil.h"
 #include "HostError.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     return veska::kExitBadInput;
   }
   const std::string command = argv[1];
+  veska::RemoveTemporariesOnSignal();
   try {
     if (command == "info") return veska::RunInfo(argc - 1, argv + 1);
     if (command == "state") return veska::RunState(argc - 1, argv + 1);
