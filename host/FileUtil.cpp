@@ -96,11 +96,14 @@ void RemoveTemporariesOnSignal() {
   }
 }
 
-AtomicFile::AtomicFile(const std::string& path) : mPath(path), mTarget(FollowLinks(path)) {
+AtomicFile::AtomicFile(const std::string& path) : mPath(path) {
   struct stat st;
-  const bool exists = stat(mTarget.c_str(), &st) == 0;
+  const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw HostError(path + ": is a directory");
   mIntoDevice = exists && !S_ISREG(st.st_mode);
+  // A device is opened by the name given, which also serves /dev/stdout and its kin; a file is
+  // replaced where its links end.
+  mTarget = mIntoDevice ? path : FollowLinks(path);
   if (exists && !mIntoDevice) {
     mMode = st.st_mode & 07777;
   } else {
@@ -212,10 +215,13 @@ void AtomicFile::Commit() { CommitTogether({this}); }
 void CommitTogether(std::initializer_list<AtomicFile*> files) {
   for (AtomicFile* f : files)
     if (f) f->Finish();
-  // Once the first file is in place the rest follow, whatever signal comes meanwhile.
+  // Devices and FIFOs first, while a signal can still end a wait for a FIFO's reader; then the
+  // renames, which once begun all follow, whatever signal comes meanwhile.
+  for (AtomicFile* f : files)
+    if (f && f->mIntoDevice) f->Place();
   WithTerminationSignalsBlocked([&] {
     for (AtomicFile* f : files)
-      if (f) f->Place();
+      if (f && !f->mIntoDevice) f->Place();
     return 0;
   });
 }
