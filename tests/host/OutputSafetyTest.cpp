@@ -125,6 +125,11 @@ void WriteTone(const std::string& path, double seconds, double rate = 48000) {
   veska::WriteAudioFile(path, a, veska::SampleFormat::Float32);
 }
 
+// A command line that is refused, and what its message says.
+struct Refusal {
+  std::string args, message;
+};
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- A lone file is not replaced by the demo ----------------------------------------------------
@@ -189,9 +194,7 @@ TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIs
   ASSERT_EQ(symlink("in.wav", (dir / "link.wav").c_str()), 0);
   ASSERT_EQ(link((dir / "in.wav").c_str(), (dir / "hard.wav").c_str()), 0);
   mkdir((dir / "sub").c_str(), 0755);
-  struct Case {
-    std::string args, message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"process in.wav out.wav --meter in.wav", "--meter in.wav: is the input IN in.wav"},
       {"process in.wav ./in.wav", "OUT ./in.wav: is the input IN in.wav"},
       {"process in.wav link.wav", "OUT link.wav: is the input IN"},
@@ -205,7 +208,7 @@ TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIs
       {"process in.wav new.wav --meter new.csv --state-out sub/../new.csv", "is the same file as --meter"},
   };
   const auto before = dir.Snapshot();
-  for (const Case& c : cases) {
+  for (const Refusal& c : cases) {
     const Result r = Veska(dir, c.args);
     EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
     EXPECT_TRUE(Contains(r.err, c.message)) << c.args << ": " << r.err;
@@ -426,12 +429,10 @@ TEST(OutputSafety, TheContainerFollowsTheExtensionAndTheFormatGoesWithinIt) {
     EXPECT_EQ(info.frames, 9600) << c.out;
     sf_close(f);
   }
-  // The default container keeps its bytes: a WAV named as such and one without an extension agree.
+  // A WAV named as such and a file without an extension hold the same.
   EXPECT_TRUE(Samples(dir / "a.wav") == Samples(dir / "noextension"));
 
-  struct Refusal {
-    std::string args, message;
-  } refusals[] = {
+  const Refusal refusals[] = {
       {"in.wav out.mp3", "cannot write '.mp3' files"},
       {"in.wav out.flac --format float", "FLAC holds pcm16 or pcm24, not float"},
       {"in.wav out.ogg --format pcm16", "leave out --format"},
