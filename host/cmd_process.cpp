@@ -1,5 +1,5 @@
-// `veska process IN OUT [options]` (or `--demo OUT`): runs audio through the plug-in block by block as a
-// workstation does, through the entry points only, and writes the result.
+// `veska process IN OUT [options]` (or `--demo OUT`): runs audio through the plug-in block by
+// block as a workstation does, through the entry points only, and writes the result.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,7 +142,8 @@ int RunProcess(int argc, char** argv) {
 
   // Everything is read and checked before the plug-in sees a sample or a file is written.
   const std::vector<int32_t> blocks = ParseBlockList(opt.blockText);
-  const SampleFormat format = opt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(opt.formatText);
+  const SampleFormat format =
+      opt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(opt.formatText);
   OutputFileFormat(outPath, format);
   RefuseCollisions({{"IN", inPath}, {"--sidechain", opt.sidechainPath}, {"--automate", opt.automatePath},
                     {"--state-in", opt.statePathIn}},

@@ -17,7 +17,8 @@ void PrintUsage(FILE* out) {
       "          the plug-in's description and host parameters\n"
       "  state   [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json] [--plugin PATH]\n"
       "          restore, change, show, compare and save an instance's state chunk\n"
-      "  process [IN] OUT [options]   run audio through the plug-in (veska process --help)\n"
+      "  process IN OUT [options]     run audio through the plug-in (veska process --help);\n"
+      "          --demo OUT [options]  the built-in piece in place of IN\n"
       "  editor  [options]            open the plug-in's editor (veska editor --help)\n",
       out);
 }

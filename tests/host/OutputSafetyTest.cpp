@@ -189,6 +189,7 @@ TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIs
   WriteTone(dir / "in.wav", 0.2);
   WriteTone(dir / "sc.wav", 0.2);
   dir.Write("auto.txt", "0 Input 10\n");
+  dir.Write("self.txt", "tick 1\npng self.txt\n");
   dir.Write("out.wav", "previous audio");
   ASSERT_EQ(Veska(dir, "state --out state.chunk").status, 0);
   ASSERT_EQ(symlink("in.wav", (dir / "link.wav").c_str()), 0);
@@ -206,6 +207,8 @@ TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIs
       {"process in.wav out.wav --meter out.wav", "--meter out.wav: is the same file as OUT out.wav"},
       {"process in.wav new.wav --meter ./new.wav", "is the same file as OUT new.wav"},
       {"process in.wav new.wav --meter new.csv --state-out sub/../new.csv", "is the same file as --meter"},
+      {"editor --audio in.wav --png ./in.wav", "--png ./in.wav: is the input --audio in.wav"},
+      {"editor --events self.txt", "self.txt:2: png self.txt: is the input --events"},
   };
   const auto before = dir.Snapshot();
   for (const Refusal& c : cases) {
