@@ -519,7 +519,7 @@ TEST(OutputSafety, TheMainJobBuildsOnlyTheLibraryAndTheProgram) {
 // what an earlier one wrote (the window example needs a display and is left out).
 TEST(OutputSafety, TheReadmesExamplesRunInOrderWithoutOverwritingEachOther) {
   const std::string readme = ReadAll(std::string(VESKA_SOURCE_DIR) + "/README.md");
-  const size_t at = readme.find("Examples, to run in order");
+  const size_t at = readme.find("\nExamples");
   ASSERT_NE(at, std::string::npos);
   const size_t begin = readme.find("```\n", at) + 4, end = readme.find("```", begin);
   std::vector<std::string> lines;
