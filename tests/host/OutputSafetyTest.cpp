@@ -175,6 +175,18 @@ TEST(OutputSafety, AFailingOutputLeavesEveryPreviousFileAsItWas) {
     EXPECT_EQ(r.status, 2) << args << ": " << r.err;
     EXPECT_EQ(dir.Snapshot(), before) << args;
   }
+  // A full disk, as a limit on the size of a file (in blocks of 512 or 1024 bytes, by the shell):
+  // the meter file of one-frame blocks outgrows the limit first, or the audio does with a longer file.
+  WriteTone(dir / "in-long.wav", 0.4);
+  WriteTone(dir / "in-longer.wav", 4.0);
+  const auto withLong = dir.Snapshot();
+  for (const char* in : {"in-long.wav --block 1", "in-longer.wav"}) {
+    const Result r = Shell(dir, std::string("trap '' XFSZ; ulimit -f 400; ") + kVeska + " process " + in +
+                                    " out.wav --meter meter.csv --state-out state.chunk");
+    EXPECT_EQ(r.status, 2) << in << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "File too large")) << in << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), withLong) << in;
+  }
   // And when every step succeeds, all three are replaced.
   ASSERT_EQ(Veska(dir, "process in.wav out.wav --meter meter.csv --state-out state.chunk --quiet").status, 0);
   EXPECT_TRUE(ReadAll(dir / "out.wav") != "previous audio");
