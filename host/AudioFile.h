@@ -64,9 +64,9 @@ class AudioFileReader {
   std::vector<float> mInterleaved;
 };
 
-// Writes an audio file (container and sample format as OutputFileFormat says) a piece at a time. The data goes to a temporary
-// file beside the target, which Commit() renames into place once it is complete, so a failure
-// never leaves a partial file under the target's name. PCM output is clipped rather than wrapped.
+// Writes an audio file (container and sample format as OutputFileFormat says) a piece at a time.
+// The data goes to an AtomicFile, put into place once it is complete, so a failure never leaves
+// a partial file under the target's name. PCM output is clipped rather than wrapped.
 class AudioFileWriter {
  public:
   AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format);

@@ -1,6 +1,9 @@
 // Whole-file reading and writing for the command-line host.
 #pragma once
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -18,7 +21,19 @@ void RemoveTemporariesOnSignal();
 // Runs fn with SIGINT, SIGTERM and SIGHUP held back in the calling thread, so that a thread
 // started inside (which inherits the mask) leaves those signals to the main thread.
 template <typename Fn>
-auto WithTerminationSignalsBlocked(Fn&& fn);
+auto WithTerminationSignalsBlocked(Fn&& fn) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  struct Restore {
+    sigset_t& old;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  } restore{old};
+  return fn();
+}
 
 // An output written under a private temporary name and put into place by Commit(), so a failure
 // never leaves a partial file under the target's name: destroyed before Commit(), it removes the
@@ -79,21 +94,3 @@ void RefuseCollisions(const std::vector<NamedFile>& inputs, const std::vector<Na
                       const std::string& mayRewriteOutput = "", const std::string& mayRewriteInput = "");
 
 }  // namespace veska
-
-#include <csignal>
-#include <pthread.h>
-
-template <typename Fn>
-auto veska::WithTerminationSignalsBlocked(Fn&& fn) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  struct Restore {
-    sigset_t& old;
-    ~Restore() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-  } restore{old};
-  return fn();
-}
