@@ -52,6 +52,35 @@ SampleFormat ParseSampleFormat(const std::string& text) {
   throw std::runtime_error("--format: " + Quoted(text) + " is not one of pcm16, pcm24, float");
 }
 
+int OutputFileFormat(const std::string& path, SampleFormat format) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  std::string ext;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    for (char c : path.substr(dot + 1)) ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  int container = 0;
+  const char* name = "";
+  if (ext.empty() || ext == "wav") container = SF_FORMAT_WAV, name = "WAV";
+  else if (ext == "aif" || ext == "aiff") container = SF_FORMAT_AIFF, name = "AIFF";
+  else if (ext == "flac") container = SF_FORMAT_FLAC, name = "FLAC";
+  else if (ext == "ogg") container = SF_FORMAT_OGG, name = "Ogg";
+  else throw FileError(path, "cannot write '." + ext + "' files; name the output .wav, .aif, .aiff, .flac or .ogg");
+  if (container == SF_FORMAT_OGG) {
+    if (format != SampleFormat::ContainerDefault)
+      throw FileError(path, "Ogg holds Vorbis, which has no sample format to choose; leave out --format");
+    return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  }
+  if (format == SampleFormat::ContainerDefault)
+    format = container == SF_FORMAT_FLAC ? SampleFormat::Pcm24 : SampleFormat::Float32;
+  if (container == SF_FORMAT_FLAC && format == SampleFormat::Float32)
+    throw FileError(path, std::string(name) + " holds pcm16 or pcm24, not float");
+  switch (format) {
+    case SampleFormat::Pcm16: return container | SF_FORMAT_PCM_16;
+    case SampleFormat::Pcm24: return container | SF_FORMAT_PCM_24;
+    default: return container | SF_FORMAT_FLOAT;
+  }
+}
+
 // ---- Reading ----------------------------------------------------------------------------------
 
 AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPath(path) {
@@ -160,19 +189,15 @@ void AudioFileWriter::Open() {
   std::memset(&info, 0, sizeof info);
   info.samplerate = static_cast<int>(mSampleRate);
   info.channels = mChannels;
-  switch (mFormat) {
-    case SampleFormat::Float32: info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; break;
-    case SampleFormat::Pcm16: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16; break;
-    case SampleFormat::Pcm24: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24; break;
-  }
+  info.format = OutputFileFormat(mPath, mFormat);
   auto file = std::make_unique<AtomicFile>(mPath);
-  const int fd = file->ReleaseFd();
+  const int fd = file->DuplicateFd();
   mSnd = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!mSnd) {
     close(fd);
     throw FileError(mPath, std::string("cannot write: ") + sf_strerror(nullptr));
   }
-  if (mFormat != SampleFormat::Float32) sf_command(mSnd, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) sf_command(mSnd, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   mFile = std::move(file);
   mFrames = 0;
 }
@@ -220,10 +245,15 @@ void AudioFileWriter::Prepend(const float* const* channels, int64_t frames) {
   if (copied != had) throw FileError(mPath, "write failed: the output could not be read back");
 }
 
-void AudioFileWriter::Commit() {
+void AudioFileWriter::Finish() {
+  if (!mSnd) return;
   const int closed = sf_close(mSnd);
   mSnd = nullptr;
   if (closed != 0) throw FileError(mPath, "write failed: error while closing");
+}
+
+void AudioFileWriter::Commit() {
+  Finish();
   mFile->Commit();
 }
 
@@ -232,7 +262,11 @@ void AudioFileWriter::Commit() {
 AudioWriteBehind::AudioWriteBehind(AudioFileWriter& writer, int channels, int64_t maxFrames)
     : mWriter(writer), mChannels(channels) {
   for (Piece& p : mPieces) p.channels.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(maxFrames)));
-  mThread = std::thread([this] { Run(); });
+  // The termination signals go to the main thread, which the temporary files' table serves.
+  WithTerminationSignalsBlocked([this] {
+    mThread = std::thread([this] { Run(); });
+    return 0;
+  });
 }
 
 AudioWriteBehind::~AudioWriteBehind() { Stop(); }

@@ -31,10 +31,17 @@ inline constexpr double kMinSampleRate = 8000.0, kMaxSampleRate = 768000.0;
 // 768000 Hz" for any other rate.
 void RequireSupportedRate(double rate, const std::string& who);
 
-enum class SampleFormat { Float32, Pcm16, Pcm24 };
+// ContainerDefault: float in WAV and AIFF, pcm24 in FLAC, Vorbis in Ogg.
+enum class SampleFormat { Float32, Pcm16, Pcm24, ContainerDefault };
 
 // "float", "pcm16" or "pcm24"; throws std::runtime_error naming the option otherwise.
 SampleFormat ParseSampleFormat(const std::string& text);
+
+// The libsndfile format for a file named path: the container follows the extension (.wav, none,
+// .aif, .aiff, .flac, .ogg, in any case), the sample format goes within it. An extension that
+// cannot be written, or a sample format the container cannot hold, is refused with a
+// std::runtime_error naming the file.
+int OutputFileFormat(const std::string& path, SampleFormat format);
 
 // Reads any file libsndfile understands, a piece at a time, into separate channels.
 // maxChannels limits what is accepted (0: any number); a file with more channels, a missing or
@@ -65,9 +72,9 @@ class AudioFileReader {
   std::vector<float> mInterleaved;
 };
 
-// Writes a WAV file of the given sample format a piece at a time. The data goes to a temporary
-// file beside the target, which Commit() renames into place once it is complete, so a failure
-// never leaves a partial file under the target's name. PCM output is clipped rather than wrapped.
+// Writes an audio file (container and sample format as OutputFileFormat says) a piece at a time.
+// The data goes to an AtomicFile, put into place once it is complete, so a failure never leaves
+// a partial file under the target's name. PCM output is clipped rather than wrapped.
 class AudioFileWriter {
  public:
   AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format);
@@ -79,7 +86,10 @@ class AudioFileWriter {
   // Puts frames before everything written so far (the file is rewritten once).
   void Prepend(const float* const* channels, int64_t frames);
   int64_t FramesWritten() const { return mFrames; }
-  // Closes the file and renames it into place: to any reader it is whole or absent. Like the
+  // Completes the file, which File() then commits, alone or together with other outputs.
+  void Finish();
+  AtomicFile& File() { return *mFile; }
+  // Finish(), then puts the file into place: to any reader it is whole or absent. Like the
   // host's other outputs it is not forced to the disk first; that wait on the device cost as
   // much as a tenth of the processing of a minute of audio.
   void Commit();

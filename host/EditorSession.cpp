@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "FileUtil.h"
+
 namespace veska {
 
 // ---------------------------------------------------------------------------------------------
@@ -24,7 +26,11 @@ void AudioThread::Start(bool realTime) {
   if (mThread.joinable()) return;
   mRealTime = realTime;
   mStop.store(false, std::memory_order_relaxed);
-  mThread = std::thread([this] { Loop(); });
+  // The termination signals go to the main thread, which the temporary files' table serves.
+  WithTerminationSignalsBlocked([this] {
+    mThread = std::thread([this] { Loop(); });
+    return 0;
+  });
 }
 
 void AudioThread::Stop() {
@@ -164,8 +170,15 @@ void EditorSession::PumpUntilClosed() {
 
 void EditorSession::WritePNG(const std::string& path) {
   if (!IsOpen()) throw EditorSessionError("no editor is open to write " + path + " from");
-  AAX_Result r = mDriver->WriteFramePNG(path.c_str());
+  int64_t size = 0;
+  AAX_Result r = mDriver->EncodeFramePNG(nullptr, 0, &size);
+  std::vector<uint8_t> png;
+  if (r == AAX_ERROR_BUFFER_TOO_SMALL && size > 0) {
+    png.resize(static_cast<size_t>(size));
+    r = mDriver->EncodeFramePNG(png.data(), size, &size);
+  }
   if (r != AAX_SUCCESS) throw EditorSessionError("cannot write " + path + " (result " + std::to_string(r) + ")");
+  WriteFileAtomically(path, png.data(), png.size());
 }
 
 void EditorSession::RequireOpen(const EditorEvent* e) const {
@@ -239,11 +252,10 @@ void EditorSession::Run(const EditorEvent& e) {
       break;
     case K::Png:
       RequireOpen(&e);
-      {
-        AAX_Result r = mDriver->WriteFramePNG(e.path.c_str());
-        if (r != AAX_SUCCESS)
-          throw EditorSessionError(mFile + ":" + std::to_string(e.line) + ": cannot write " + e.path + " (result " +
-                                   std::to_string(r) + ")");
+      try {
+        WritePNG(e.path);
+      } catch (const EditorSessionError& ex) {
+        throw EditorSessionError(mFile + ":" + std::to_string(e.line) + ": " + ex.what());
       }
       break;
     case K::Close:

@@ -17,7 +17,14 @@ std::string DefaultPluginPath() {
   buf[n] = 0;
   std::string exe(buf);
   size_t slash = exe.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/Veska.aaxplugin";
+  const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+  const std::string beside = dir + "/Veska.aaxplugin";
+#ifdef VESKA_PLUGIN_FROM_BIN
+  // Installed, the library lies in its own folder under lib/, found from the program's folder.
+  const std::string installed = dir + "/" VESKA_PLUGIN_FROM_BIN "/Veska.aaxplugin";
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+#endif
+  return beside;
 }
 
 std::string FourCCText(AAX_CTypeID id) {

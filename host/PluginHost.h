@@ -12,7 +12,8 @@
 
 namespace veska {
 
-// The library Veska.aaxplugin beside the running executable.
+// The library Veska.aaxplugin beside the running executable, or where `cmake --install` puts it
+// relative to the executable when there is none beside it.
 std::string DefaultPluginPath();
 std::string FourCCText(AAX_CTypeID id);
 

@@ -122,6 +122,12 @@ int RunEditor(int argc, char** argv) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     events = ParseEditorEvents(in, eventsPath);
   }
+  // A picture may replace an earlier picture, never an input.
+  const std::vector<NamedFile> inputs = {{"--events", eventsPath}, {"--state-in", stateIn}, {"--audio", audioPath}};
+  RefuseCollisions(inputs, {{"--png", pngPath}});
+  for (const EditorEvent& e : events)
+    if (e.kind == EditorEvent::Kind::Png)
+      RefuseCollisions(inputs, {{eventsPath + ":" + std::to_string(e.line) + ": png", e.path}});
   std::vector<uint8_t> state;
   if (!stateIn.empty()) state = ReadFileBytes(stateIn);
   AudioBuffer audio;

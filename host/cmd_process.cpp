@@ -1,5 +1,6 @@
-// `veska process [IN] OUT [options]`: runs audio through the plug-in block by block as a
-// workstation does, through the entry points only, and writes the result.
+// `veska process IN OUT [options]` (or `--demo OUT`): runs audio through the plug-in block by
+// block as a workstation does, through the entry points only, and writes the result.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +25,12 @@ namespace veska {
 namespace {
 
 const char* const kUsage =
-    "usage: veska process [IN] OUT [options]\n"
-    "  IN                      audio file (mono or stereo); without it, 8 s of built-in drums and bass\n"
-    "  OUT                     the processed audio, a WAV file\n"
+    "usage: veska process IN OUT [options]\n"
+    "       veska process --demo OUT [options]\n"
+    "  IN                      audio file (mono or stereo)\n"
+    "  --demo                  process 8 s of built-in drums and bass instead (OUT alone does too,\n"
+    "                          unless OUT exists: a lone existing file is never replaced)\n"
+    "  OUT                     the processed audio; .wav (or no extension), .aif, .aiff, .flac or .ogg\n"
     "  --set NAME=VALUE        a parameter in its own units, before the first block (repeatable)\n"
     "  --automate FILE         lines 'SECONDS NAME VALUE', applied at the first block boundary at or after SECONDS\n"
     "                          (NAME is everything between the two numbers, so it may hold blanks)\n"
@@ -34,9 +38,13 @@ const char* const kUsage =
     "  --block N[,N...]        frames per render call, used in turn, the last repeating (default 512)\n"
     "  --state-in FILE         restore this state chunk before the first block\n"
     "  --state-out FILE        save the state chunk after the last block\n"
-    "  --meter FILE            CSV of block, seconds, meter value and latency after each block\n"
+    "  --meter FILE            CSV 'block,seconds,meter,latency', one line after each block: the block's\n"
+    "                          number from 0, the audio time at its end in seconds, the needle's gain\n"
+    "                          (linear: 1 is no reduction, 0.5 is 6 dB; 0 while processing is off)\n"
+    "                          and the latency the plug-in reported, in samples\n"
     "  --raw                   write the outputs as they come, without latency compensation\n"
-    "  --format F              pcm16, pcm24 or float (default float)\n"
+    "  --format F              pcm16, pcm24 or float within OUT's container (default float;\n"
+    "                          FLAC pcm24; Ogg is Vorbis and takes none)\n"
     "  --rate HZ               sample rate of the built-in signal (default 48000)\n"
     "  --quiet                 no progress and no summary on standard error\n"
     "  --plugin PATH           the plug-in library to load\n";
@@ -46,8 +54,9 @@ struct Options {
   std::vector<std::string> sets;
   std::string automatePath, sidechainPath, statePathIn, statePathOut, meterPath, pluginOption;
   std::string blockText = "512";
-  std::string formatText = "float";
+  std::string formatText;
   std::string rateText;
+  bool demo = false;
   bool raw = false;
   bool quiet = false;
 };
@@ -101,13 +110,20 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--rate") o.rateText = OptionValue(argc, argv, i);
     else if (a == "--plugin") o.pluginOption = OptionValue(argc, argv, i);
     else if (a == "--raw") o.raw = true;
+    else if (a == "--demo") o.demo = true;
     else if (a == "--quiet") o.quiet = true;
     else if (a.size() > 1 && a[0] == '-') throw HostError("unknown option " + Quoted(a) + " (veska process --help)");
     else o.positional.push_back(a);
   }
-  if (o.positional.empty()) throw HostError("missing OUT (veska process [IN] OUT [options])");
-  if (o.positional.size() > 2)
-    throw HostError("too many files: " + Quoted(o.positional[2]) + " (veska process [IN] OUT [options])");
+  const char* const forms = "veska process IN OUT, or veska process --demo OUT for the built-in piece";
+  if (o.positional.empty()) throw HostError(std::string("missing OUT (") + forms + ")");
+  if (o.positional.size() > (o.demo ? 1u : 2u))
+    throw HostError("too many files: " + Quoted(o.positional.back()) + " (" + forms + ")");
+  // A lone file that exists is far more likely an input whose OUT was forgotten than a demo's
+  // output to replace.
+  struct stat st;
+  if (o.positional.size() == 1 && !o.demo && lstat(o.positional[0].c_str(), &st) == 0)
+    throw HostError(o.positional[0] + " exists and would be replaced by the built-in piece: " + forms);
   return o;
 }
 
@@ -137,7 +153,6 @@ int RunProcess(int argc, char** argv) {
       return 0;
     }
   }
-  const auto started = std::chrono::steady_clock::now();
   const Options opt = ParseOptions(argc, argv);
   const bool hasIn = opt.positional.size() == 2;
   const std::string inPath = hasIn ? opt.positional[0] : std::string();
@@ -145,7 +160,13 @@ int RunProcess(int argc, char** argv) {
 
   // Everything is read and checked before the plug-in sees a sample or a file is written.
   const std::vector<int32_t> blocks = ParseBlockList(opt.blockText);
-  const SampleFormat format = ParseSampleFormat(opt.formatText);
+  const SampleFormat format =
+      opt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(opt.formatText);
+  OutputFileFormat(outPath, format);
+  RefuseCollisions({{"IN", inPath}, {"--sidechain", opt.sidechainPath}, {"--automate", opt.automatePath},
+                    {"--state-in", opt.statePathIn}},
+                   {{"OUT", outPath}, {"--meter", opt.meterPath}, {"--state-out", opt.statePathOut}}, "--state-out",
+                   "--state-in");
   double rate = 48000.0;
   if (!opt.rateText.empty()) {
     if (hasIn) throw HostError("--rate: only the built-in signal takes a rate; " + inPath + " has its own");
@@ -207,14 +228,15 @@ int RunProcess(int argc, char** argv) {
   for (size_t i = 0; i < sets.size(); ++i) ApplyParam(instance, sets[i], "--set " + Excerpt(opt.sets[i]));
   NoteUnheardSidechain(instance, events, opt.sidechainPath);
 
-  // Outputs go to temporary files, renamed into place only after the whole run succeeded.
+  // Outputs go to temporary files, put into place together only after the whole run succeeded.
   AudioFileWriter writer(outPath, rate, channels, format);
-  std::unique_ptr<AtomicFile> meterFile;
+  std::unique_ptr<AtomicFile> meterFile, stateFile;
   std::string meterText;
   if (!opt.meterPath.empty()) {
     meterFile = std::make_unique<AtomicFile>(opt.meterPath);
     meterText = "block,seconds,meter,latency\n";
   }
+  if (!opt.statePathOut.empty()) stateFile = std::make_unique<AtomicFile>(opt.statePathOut);
 
   // The piece in memory: frames [0, filled) of each channel, of which [0, done) are rendered.
   const int64_t capacity = std::max<int64_t>(kStreamFrames, setup.maxFrames);
@@ -355,6 +377,8 @@ int RunProcess(int argc, char** argv) {
     }
   };
 
+  // The real-time figure counts the processing: reading, rendering and writing, not the set-up.
+  const auto started = std::chrono::steady_clock::now();
   renderSpan(readInput, true);
   if (frames == 0) throw HostError(inPath + ": holds no audio frames");
   const bool compensate = !opt.raw && latencyConstant && firstLatency > 0;
@@ -382,18 +406,17 @@ int RunProcess(int argc, char** argv) {
     for (int c = 0; c < channels; ++c) ptrs[c] = dropped[static_cast<size_t>(c)].data();
     writer.Prepend(ptrs, static_cast<int64_t>(dropped[0].size()));
   }
-  writer.Commit();
-
-  if (!opt.statePathOut.empty()) {
+  writer.Finish();
+  if (stateFile) {
     const std::vector<uint8_t> chunk = instance.GetChunk();
-    WriteFileAtomically(opt.statePathOut, chunk.data(), chunk.size());
+    stateFile->Write(chunk.data(), chunk.size());
   }
-  if (meterFile) meterFile->Commit();
+  CommitTogether({&writer.File(), meterFile.get(), stateFile.get()});
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   if (!opt.quiet) {
     const double reductionDb = anyMeter ? std::max(0.0, -20.0 * std::log10(lowestMeter)) : 0.0;
     const double seconds = static_cast<double>(frames) / rate;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char summary[512];
     snprintf(summary, sizeof summary,
              "veska process: %lld frames, %s s, %.1fx real time, latency %d%s, deepest gain reduction %s -> %s\n",

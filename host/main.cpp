@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "FileUtil.h"
 #include "HostError.h"
 #include "Messages.h"
 
@@ -17,7 +18,8 @@ void PrintUsage(FILE* out) {
       "          the plug-in's description and host parameters\n"
       "  state   [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json] [--plugin PATH]\n"
       "          restore, change, show, compare and save an instance's state chunk\n"
-      "  process [IN] OUT [options]   run audio through the plug-in (veska process --help)\n"
+      "  process IN OUT [options]     run audio through the plug-in (veska process --help);\n"
+      "          --demo OUT [options]  the built-in piece in place of IN\n"
       "  editor  [options]            open the plug-in's editor (veska editor --help)\n"
       "  --version, -V [--plugin PATH]   the plug-in's name and version\n",
       out);
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   veska::SetCommandName(veska::Excerpt(command));
+  veska::RemoveTemporariesOnSignal();
   try {
     if (command == "--version" || command == "-V") return veska::RunVersion(argc - 1, argv + 1);
     if (command == "info") return veska::RunInfo(argc - 1, argv + 1);

@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VESKA_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh" "$build"
+# The main job needs only the library and the program; the tests and benchmarks wait for test.sh.
+VESKA_TARGETS="Veska.aaxplugin veska" bash "$root/scripts/build.sh" "$build"
 out="$build/veska-demo.wav"
-"$build/veska" process "$out" --set Input=12 --meter "$build/veska-demo-meter.csv"
+"$build/veska" process --demo "$out" --set Input=12 --meter "$build/veska-demo-meter.csv"
 echo "The compressed demo is in $out (the needle meter per block in $build/veska-demo-meter.csv)."

@@ -25,8 +25,10 @@ class AAX_IEditorDriver {
   // tick that falls due on the way (60 a second). AAX_ERROR_UNSUPPORTED on a window face, whose
   // ticks come from its own timer.
   virtual AAX_Result AdvanceClock(int32_t milliseconds) = 0;
-  // The current frame as a PNG file, written whole or not at all.
-  virtual AAX_Result WriteFramePNG(const char* path) = 0;
+  // The current frame encoded as PNG into buffer; *outSize is the encoded size. A buffer
+  // smaller than that (or null) gets AAX_ERROR_BUFFER_TOO_SMALL and nothing written, so a host
+  // asks once for the size and again with room for it. The host writes the file itself.
+  virtual AAX_Result EncodeFramePNG(void* buffer, int64_t capacity, int64_t* outSize) = 0;
   virtual AAX_Result GetPixelSize(int32_t* outWidth, int32_t* outHeight) const = 0;
 
   // Window face: handles the window's events (input, exposure, display ticks) for about the given

@@ -364,22 +364,6 @@ bool IGraphics::EncodePNG(std::vector<unsigned char>& out) const {
   return cairo_surface_write_to_png_stream(mSurface, AppendBytes, &out) == CAIRO_STATUS_SUCCESS;
 }
 
-bool IGraphics::WritePNG(const char* path) const {
-  if (!path || !*path) return false;
-  std::vector<unsigned char> bytes;
-  if (!EncodePNG(bytes)) return false;
-  const std::string tmp = std::string(path) + ".tmp" + std::to_string(getpid());
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 const unsigned char* IGraphics::GetPixels() const {
   cairo_surface_flush(mSurface);
   return cairo_image_surface_get_data(mSurface);

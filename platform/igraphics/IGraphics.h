@@ -154,7 +154,6 @@ class IGraphics {
 
   // The surface as PNG bytes, and written to a file (through a temporary, renamed into place).
   bool EncodePNG(std::vector<unsigned char>& out) const;
-  bool WritePNG(const char* path) const;
   // Premultiplied 0xAARRGGBB words, row by row.
   const unsigned char* GetPixels() const;
   int GetStride() const;

@@ -101,7 +101,9 @@ AAX_Result IGEditorDelegate::LockedDriver::MouseDoubleClick(float x, float y, ui
   LOCKED_FORWARD(MouseDoubleClick(x, y, m))
 }
 AAX_Result IGEditorDelegate::LockedDriver::AdvanceClock(int32_t ms) { LOCKED_FORWARD(AdvanceClock(ms)) }
-AAX_Result IGEditorDelegate::LockedDriver::WriteFramePNG(const char* path) { LOCKED_FORWARD(WriteFramePNG(path)) }
+AAX_Result IGEditorDelegate::LockedDriver::EncodeFramePNG(void* buffer, int64_t capacity, int64_t* outSize) {
+  LOCKED_FORWARD(EncodeFramePNG(buffer, capacity, outSize))
+}
 AAX_Result IGEditorDelegate::LockedDriver::GetPixelSize(int32_t* w, int32_t* h) const { LOCKED_FORWARD(GetPixelSize(w, h)) }
 AAX_Result IGEditorDelegate::LockedDriver::PumpEvents(int32_t ms, AAX_CBoolean* closed) {
   LOCKED_FORWARD(PumpEvents(ms, closed))

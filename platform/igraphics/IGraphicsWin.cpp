@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace iplug {
 namespace igraphics {
@@ -346,9 +348,14 @@ AAX_Result IGraphicsWin::AdvanceClock(int32_t milliseconds) {
   return AAX_SUCCESS;
 }
 
-AAX_Result IGraphicsWin::WriteFramePNG(const char* path) {
-  if (!path || !*path) return AAX_ERROR_INVALID_ARGUMENT;
-  return WritePNG(path) ? AAX_SUCCESS : AAX_ERROR_INVALID_ARGUMENT;
+AAX_Result IGraphicsWin::EncodeFramePNG(void* buffer, int64_t capacity, int64_t* outSize) {
+  if (!outSize) return AAX_ERROR_NULL_OBJECT;
+  std::vector<unsigned char> bytes;
+  if (!EncodePNG(bytes)) return AAX_ERROR_OUT_OF_MEMORY;
+  *outSize = static_cast<int64_t>(bytes.size());
+  if (!buffer || capacity < *outSize) return AAX_ERROR_BUFFER_TOO_SMALL;
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  return AAX_SUCCESS;
 }
 
 AAX_Result IGraphicsWin::GetPixelSize(int32_t* outWidth, int32_t* outHeight) const {

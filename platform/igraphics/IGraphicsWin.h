@@ -42,7 +42,7 @@ class IGraphicsWin : public IGraphics, public AAX_IEditorDriver {
   AAX_Result MouseWheel(float x, float y, float notches, uint32_t modifiers) override;
   AAX_Result MouseDoubleClick(float x, float y, uint32_t modifiers) override;
   AAX_Result AdvanceClock(int32_t milliseconds) override;
-  AAX_Result WriteFramePNG(const char* path) override;
+  AAX_Result EncodeFramePNG(void* buffer, int64_t capacity, int64_t* outSize) override;
   AAX_Result GetPixelSize(int32_t* outWidth, int32_t* outHeight) const override;
   AAX_Result PumpEvents(int32_t milliseconds, AAX_CBoolean* outClosed) override;
   uint64_t GetNativeWindow() const override;

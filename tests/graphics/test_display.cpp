@@ -291,17 +291,19 @@ TEST_F(Display, PartialRepaintEqualsAFullOneAtFractionalScale) {
   EXPECT_EQ(0, std::memcmp(partial.data(), g->GetPixels(), n));
 }
 
-TEST_F(Display, WriteFramePNGWritesWholeFilesOnly) {
-  const std::string path = std::string(VESKA_BUILD_DIR) + "/tests/graphics_frame.png";
-  ASSERT_EQ(drv->WriteFramePNG(path.c_str()), AAX_SUCCESS);
-  std::ifstream f(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+TEST_F(Display, EncodeFramePNGGivesTheWholeFrameOrItsSize) {
   std::vector<unsigned char> expected;
   g->EncodePNG(expected);
+  int64_t size = -1;
+  EXPECT_EQ(drv->EncodeFramePNG(nullptr, 0, &size), AAX_ERROR_BUFFER_TOO_SMALL);
+  ASSERT_EQ(size, int64_t(expected.size()));
+  std::vector<unsigned char> bytes(size_t(size) - 1, 0xAB);
+  EXPECT_EQ(drv->EncodeFramePNG(bytes.data(), size - 1, &size), AAX_ERROR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(bytes, std::vector<unsigned char>(size_t(size) - 1, 0xAB));
+  bytes.resize(size_t(size));
+  ASSERT_EQ(drv->EncodeFramePNG(bytes.data(), size, &size), AAX_SUCCESS);
   EXPECT_EQ(bytes, expected);
-  std::remove(path.c_str());
-  EXPECT_NE(drv->WriteFramePNG("/nonexistent-dir/x.png"), AAX_SUCCESS);
-  EXPECT_NE(drv->WriteFramePNG(nullptr), AAX_SUCCESS);
+  EXPECT_NE(drv->EncodeFramePNG(bytes.data(), size, nullptr), AAX_SUCCESS);
 }
 
 }  // namespace

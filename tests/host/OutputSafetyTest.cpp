@@ -1,0 +1,555 @@
+// What `veska` does to the files a user names: it never loses or replaces one by surprise, and
+// its outputs appear whole, together and with their old permissions, or not at all.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioFile.h"
+
+namespace {
+
+const std::string kBuild = VESKA_BUILD_DIR;
+const std::string kVeska = kBuild + "/veska";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A private folder, removed with all it holds.
+struct Dir {
+  std::string path;
+  Dir() {
+    char tmpl[] = "/tmp/veska-outputs-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~Dir() { std::system(("rm -rf " + path).c_str()); }
+  std::string operator/(const std::string& f) const { return path + "/" + f; }
+  void Write(const std::string& name, const std::string& text) const { std::ofstream(*this / name) << text; }
+  // Every entry (recursively) with its kind and content, to tell that nothing changed.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> all;
+    Collect("", all);
+    return all;
+  }
+  void Collect(const std::string& sub, std::map<std::string, std::string>& all) const {
+    DIR* d = opendir((path + "/" + sub).c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string rel = sub + name, full = path + "/" + rel;
+      struct stat st;
+      lstat(full.c_str(), &st);
+      if (S_ISDIR(st.st_mode)) {
+        all[rel] = "dir";
+        Collect(rel + "/", all);
+      } else if (S_ISLNK(st.st_mode)) {
+        char t[4096];
+        const ssize_t n = readlink(full.c_str(), t, sizeof t);
+        all[rel] = "link " + std::string(t, n > 0 ? size_t(n) : 0);
+      } else if (S_ISREG(st.st_mode)) {
+        all[rel] = "file " + std::to_string(st.st_mode & 07777) + " " + std::to_string(std::hash<std::string>()(ReadAll(full)));
+      } else {
+        all[rel] = "special";
+      }
+    }
+    closedir(d);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+};
+
+// The samples of an audio file (libsndfile's PEAK chunk holds the time of writing, so whole
+// files of two runs differ in those bytes).
+std::vector<std::vector<float>> Samples(const std::string& path) {
+  try {
+    return veska::ReadAudioFile(path, 0).channels;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+struct Result {
+  int status = -1;  // exit status; -1 when killed by a signal
+  std::string err;
+};
+
+// Runs a shell command in dir; standard error is kept, standard output dropped.
+Result Shell(const Dir& dir, const std::string& command) {
+  const std::string errFile = dir.path + "-err";
+  const int raw = std::system(("cd " + dir.path + " && { " + command + "\n} 2>" + errFile + " >/dev/null").c_str());
+  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(errFile)};
+  unlink(errFile.c_str());
+  return r;
+}
+
+// Runs `veska ARGS` in dir (arguments are plain words here).
+Result Veska(const Dir& dir, const std::string& args) { return Shell(dir, kVeska + " " + args); }
+
+void WriteTone(const std::string& path, double seconds, double rate = 48000) {
+  veska::AudioBuffer a;
+  a.sampleRate = rate;
+  const int frames = static_cast<int>(seconds * rate);
+  a.channels.assign(2, std::vector<float>(static_cast<size_t>(frames)));
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < frames; ++i)
+      a.channels[c][i] = static_cast<float>(0.6 * std::sin(0.01 * i * (c + 1)) * (i % 9600 < 4800 ? 1.0 : 0.1));
+  veska::WriteAudioFile(path, a, veska::SampleFormat::Float32);
+}
+
+// A command line that is refused, and what its message says.
+struct Refusal {
+  std::string args, message;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- A lone file is not replaced by the demo ----------------------------------------------------
+
+TEST(OutputSafety, ALoneExistingFileIsRefusedAndTheDemoStaysReachable) {
+  Dir dir;
+  WriteTone(dir / "song.wav", 0.2);
+  const auto before = dir.Snapshot();
+  const Result r = Veska(dir, "process song.wav --set Input=20");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Contains(r.err, "veska process IN OUT") && Contains(r.err, "--demo OUT")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(dir.Snapshot(), before);
+
+  // The demo: explicitly, where it may replace its own earlier output, or as OUT alone when new.
+  for (const char* args : {"process --demo demo.wav --quiet", "process --demo demo.wav --quiet", "process new.wav --quiet"}) {
+    const Result d = Veska(dir, args);
+    EXPECT_EQ(d.status, 0) << args << ": " << d.err;
+  }
+  EXPECT_TRUE(!Samples(dir / "demo.wav").empty() && Samples(dir / "demo.wav") == Samples(dir / "new.wav"));
+  EXPECT_EQ(Veska(dir, "process --demo song.wav out.wav").status, 2);
+}
+
+// ---- Outputs commit together ---------------------------------------------------------------------
+
+TEST(OutputSafety, AFailingOutputLeavesEveryPreviousFileAsItWas) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  dir.Write("out.wav", "previous audio");
+  dir.Write("meter.csv", "previous meter");
+  dir.Write("state.chunk", "previous state");
+  mkdir((dir / "folder").c_str(), 0755);
+  const std::vector<std::string> cases = {
+      "process in.wav out.wav --meter meter.csv --state-out folder",
+      "process in.wav out.wav --meter folder --state-out state.chunk",
+      "process in.wav folder --meter meter.csv --state-out state.chunk",
+      "process in.wav out.wav --meter meter.csv --state-out missing/state.chunk",
+      "process in.wav out.wav --meter meter.csv --state-out state.chunk --automate absent.txt",
+  };
+  const auto before = dir.Snapshot();
+  for (const std::string& args : cases) {
+    const Result r = Veska(dir, args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), before) << args;
+  }
+  // A full disk, as a limit on the size of a file (in blocks of 512 or 1024 bytes, by the shell):
+  // the meter file of one-frame blocks outgrows the limit first, or the audio does with a longer file.
+  WriteTone(dir / "in-long.wav", 0.4);
+  WriteTone(dir / "in-longer.wav", 4.0);
+  const auto withLong = dir.Snapshot();
+  for (const char* in : {"in-long.wav --block 1", "in-longer.wav"}) {
+    const Result r = Shell(dir, std::string("trap '' XFSZ; ulimit -f 400; ") + kVeska + " process " + in +
+                                    " out.wav --meter meter.csv --state-out state.chunk");
+    EXPECT_EQ(r.status, 2) << in << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "File too large")) << in << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), withLong) << in;
+  }
+  // And when every step succeeds, all three are replaced.
+  ASSERT_EQ(Veska(dir, "process in.wav out.wav --meter meter.csv --state-out state.chunk --quiet").status, 0);
+  EXPECT_TRUE(ReadAll(dir / "out.wav") != "previous audio");
+  EXPECT_EQ(ReadAll(dir / "meter.csv").rfind("block,seconds,meter,latency\n", 0), 0u);
+  EXPECT_TRUE(ReadAll(dir / "state.chunk") != "previous state");
+}
+
+// ---- Colliding paths ----------------------------------------------------------------------------
+
+TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  WriteTone(dir / "sc.wav", 0.2);
+  dir.Write("auto.txt", "0 Input 10\n");
+  dir.Write("self.txt", "tick 1\npng self.txt\n");
+  dir.Write("out.wav", "previous audio");
+  ASSERT_EQ(Veska(dir, "state --out state.chunk").status, 0);
+  ASSERT_EQ(symlink("in.wav", (dir / "link.wav").c_str()), 0);
+  ASSERT_EQ(link((dir / "in.wav").c_str(), (dir / "hard.wav").c_str()), 0);
+  mkdir((dir / "sub").c_str(), 0755);
+  const Refusal cases[] = {
+      {"process in.wav out.wav --meter in.wav", "--meter in.wav: is the input IN in.wav"},
+      {"process in.wav ./in.wav", "OUT ./in.wav: is the input IN in.wav"},
+      {"process in.wav link.wav", "OUT link.wav: is the input IN"},
+      {"process in.wav hard.wav", "OUT hard.wav: is the input IN"},
+      {"process in.wav sub/../in.wav", "is the input IN"},
+      {"process in.wav out.wav --sidechain sc.wav --state-out sc.wav", "--state-out sc.wav: is the input --sidechain"},
+      {"process in.wav out.wav --automate auto.txt --meter auto.txt", "is the input --automate"},
+      {"process in.wav out.wav --state-in state.chunk --meter state.chunk", "is the input --state-in"},
+      {"process in.wav out.wav --meter out.wav", "--meter out.wav: is the same file as OUT out.wav"},
+      {"process in.wav new.wav --meter ./new.wav", "is the same file as OUT new.wav"},
+      {"process in.wav new.wav --meter new.csv --state-out sub/../new.csv", "is the same file as --meter"},
+      {"editor --audio in.wav --png ./in.wav", "--png ./in.wav: is the input --audio in.wav"},
+      {"editor --events self.txt", "self.txt:2: png self.txt: is the input --events"},
+  };
+  const auto before = dir.Snapshot();
+  for (const Refusal& c : cases) {
+    const Result r = Veska(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.args << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), before) << c.args;
+  }
+  // The state is read whole before the run, so it may be saved over itself.
+  const std::string oldState = ReadAll(dir / "state.chunk");
+  const Result r = Veska(dir, "process in.wav out.wav --state-in state.chunk --set Attack=30 --state-out ./state.chunk --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadAll(dir / "state.chunk") != oldState);
+}
+
+// ---- Links, devices, FIFOs, permissions ---------------------------------------------------------
+
+TEST(OutputSafety, ASymbolicLinkKeepsPointingAtItsTargetWhichGetsTheOutput) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  ASSERT_EQ(Veska(dir, "process in.wav direct.wav --meter direct.csv --state-out direct.chunk --quiet").status, 0);
+  mkdir((dir / "real").c_str(), 0755);
+  dir.Write("real/out.wav", "previous audio");
+  dir.Write("real/meter.csv", "previous meter");
+  struct Case {
+    std::string link, target, expected;
+  } cases[] = {
+      {"out-link.wav", "real/out.wav", "direct.wav"},       // an existing target, relative
+      {"meter-link.csv", "real/meter.csv", "direct.csv"},
+      {"state-link.chunk", "real/state.chunk", "direct.chunk"},  // a dangling link: its target is made
+  };
+  for (const Case& c : cases) ASSERT_EQ(symlink(c.target.c_str(), (dir / c.link).c_str()), 0);
+  ASSERT_EQ(symlink("out-link.wav", (dir / "link-to-link.wav").c_str()), 0);
+  const Result r = Veska(dir, "process in.wav out-link.wav --meter meter-link.csv --state-out state-link.chunk --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Case& c : cases) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir / c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.link;
+    if (c.expected == "direct.wav")
+      EXPECT_TRUE(Samples(dir / c.target) == Samples(dir / c.expected)) << c.target;
+    else
+      EXPECT_EQ(ReadAll(dir / c.target), ReadAll(dir / c.expected)) << c.target;
+  }
+  dir.Write("real/out.wav", "previous audio");
+  ASSERT_EQ(Veska(dir, "process in.wav link-to-link.wav --quiet").status, 0);
+  EXPECT_TRUE(Samples(dir / "real/out.wav") == Samples(dir / "direct.wav"));
+}
+
+TEST(OutputSafety, ADeviceOrFifoIsWrittenIntoAndNeverReplaced) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  ASSERT_EQ(Veska(dir, "process in.wav direct.wav --meter direct.csv --quiet").status, 0);
+  const bool haveDevice = mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+
+  // A descriptor of the test's own keeps the reader from waiting for ever, should the FIFO be
+  // replaced rather than opened; the reader sees the end once veska and this one are closed.
+  const int keep = open((dir / "fifo").c_str(), O_RDWR);
+  ASSERT_GE(keep, 0);
+  std::string received;
+  std::thread reader([&] { received = ReadAll(dir / "fifo"); });
+  const Result r = Veska(dir, "process in.wav fifo --quiet");
+  close(keep);
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ofstream(dir.path + "-received.wav", std::ios::binary) << received;
+  EXPECT_TRUE(!received.empty() && Samples(dir.path + "-received.wav") == Samples(dir / "direct.wav"));
+  unlink((dir.path + "-received.wav").c_str());
+
+  if (haveDevice) {
+    const Result d = Veska(dir, "process in.wav null --meter null --state-out null --quiet");
+    EXPECT_EQ(d.status, 0) << d.err;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (haveDevice) {
+    ASSERT_EQ(lstat((dir / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  // No temporary file is left beside the targets or in the folder for temporaries.
+  for (const auto& [name, what] : dir.Snapshot())
+    EXPECT_TRUE(name == "in.wav" || name == "direct.wav" || name == "direct.csv" || name == "fifo" || name == "null")
+        << name;
+  if (!haveDevice) GTEST_SKIP() << "no device node can be made here; the FIFO case ran";
+}
+
+TEST(OutputSafety, EveryCommandKeepsAReplacedFilesPermissionBits) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  const std::string outputs[] = {"out.wav", "meter.csv", "state.chunk", "saved.chunk", "editor.png", "event.png"};
+  for (const std::string& f : outputs) {
+    dir.Write(f, "previous");
+    chmod((dir / f).c_str(), 0640);
+  }
+  dir.Write("events.txt", "tick 2\npng event.png\n");
+  const std::string runs[] = {
+      "process in.wav out.wav --meter meter.csv --state-out state.chunk --quiet",
+      "state --out saved.chunk",
+      "editor --png editor.png --events events.txt --quiet",
+  };
+  for (const std::string& args : runs) {
+    const Result r = Veska(dir, args);
+    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+  }
+  for (const std::string& f : outputs) {
+    struct stat st;
+    ASSERT_EQ(stat((dir / f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << f;
+    EXPECT_TRUE(ReadAll(dir / f) != "previous") << f;
+  }
+}
+
+// A link planted where the editor used to put its temporary PNG must not lead it to another file.
+TEST(OutputSafety, TheEditorsPngFollowsNoPlantedLink) {
+  Dir dir;
+  dir.Write("victim.txt", "precious");
+  dir.Write("events.txt", "tick 1\npng event.png\n");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    char c;
+    close(go[1]);
+    if (read(go[0], &c, 1) != 1) _exit(99);
+    if (chdir(dir.path.c_str()) != 0) _exit(98);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kVeska.c_str(), kVeska.c_str(), "editor", "--png", "final.png", "--events", "events.txt", "--quiet",
+          static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  close(go[0]);
+  for (const char* name : {"final.png", "event.png"})
+    ASSERT_EQ(symlink("victim.txt", (dir / (std::string(name) + ".tmp" + std::to_string(pid))).c_str()), 0);
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  close(go[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(dir / "victim.txt"), "precious");
+  for (const char* name : {"final.png", "event.png"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(ReadAll(dir / name).substr(1, 3), "PNG") << name;
+  }
+}
+
+// ---- Signals ------------------------------------------------------------------------------------
+
+TEST(OutputSafety, ATerminationSignalRemovesTheTemporariesAndKeepsThePreviousFiles) {
+  Dir dir, input;
+  WriteTone(input / "long.wav", 60.0);
+  struct Case {
+    int signal, status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const Case& c : cases) {
+    dir.Write("out.wav", "previous audio");
+    dir.Write("meter.csv", "previous meter");
+    const auto before = dir.Snapshot();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(98);
+      execl(kVeska.c_str(), kVeska.c_str(), "process", (input / "long.wav").c_str(), "out.wav", "--meter", "meter.csv", "--state-out",
+            "state.chunk", "--block", "32", "--quiet", static_cast<char*>(nullptr));
+      _exit(97);
+    }
+    // Waits until the temporary audio file holds some data, so that the signal lands mid-run.
+    bool seen = false, privateMode = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && std::chrono::steady_clock::now() < until) {
+      for (const std::string& name : dir.Names()) {
+        struct stat st;
+        if (name.rfind("out.wav.", 0) == 0 && stat((dir / name).c_str(), &st) == 0 && st.st_size > (1 << 20)) {
+          seen = true;
+          privateMode = (st.st_mode & 077) == 0;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, c.signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(seen) << "no temporary file appeared";
+    EXPECT_TRUE(privateMode) << "the temporary file is readable by others";
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << strsignal(c.signal);
+    EXPECT_EQ(dir.Snapshot(), before) << strsignal(c.signal);
+  }
+}
+
+// ---- Containers ---------------------------------------------------------------------------------
+
+TEST(OutputSafety, TheContainerFollowsTheExtensionAndTheFormatGoesWithinIt) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  struct Case {
+    std::string out, format;
+    int expected;
+  } cases[] = {
+      {"a.wav", "", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {"b.WAV", "pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"c.aif", "", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+      {"d.aiff", "pcm24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+      {"e.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"f.flac", "pcm16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"g.ogg", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"noextension", "", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+  };
+  for (const Case& c : cases) {
+    const Result r = Veska(dir, "process in.wav " + c.out + (c.format.empty() ? "" : " --format " + c.format) + " --quiet");
+    ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / c.out).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << c.out;
+    EXPECT_EQ(info.format, c.expected) << c.out;
+    EXPECT_EQ(info.frames, 9600) << c.out;
+    sf_close(f);
+  }
+  // A WAV named as such and a file without an extension hold the same.
+  EXPECT_TRUE(Samples(dir / "a.wav") == Samples(dir / "noextension"));
+
+  const Refusal refusals[] = {
+      {"in.wav out.mp3", "cannot write '.mp3' files"},
+      {"in.wav out.flac --format float", "FLAC holds pcm16 or pcm24, not float"},
+      {"in.wav out.ogg --format pcm16", "leave out --format"},
+  };
+  const auto before = dir.Snapshot();
+  for (const Refusal& c : refusals) {
+    const Result r = Veska(dir, "process " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.args << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), before) << c.args;
+  }
+}
+
+// ---- The summary and the documentation ----------------------------------------------------------
+
+double RealTimeFigure(const std::string& err) {
+  const size_t x = err.find("x real time");
+  if (x == std::string::npos) return 0.0;
+  const size_t start = err.rfind(' ', x - 1);
+  return std::atof(err.substr(start + 1, x - start - 1).c_str());
+}
+
+// The demo and the same audio from a file take the same processing; making the demo is set-up.
+TEST(OutputSafety, TheRealTimeFigureCountsTheProcessingOnly) {
+  Dir dir;
+  ASSERT_EQ(Veska(dir, "process demo.wav --set Bypass=0 --quiet").status, 0);
+  double demo = 0, file = 0;
+  // The best of a few runs each, against the noise of a shared machine; before, the demo showed
+  // less than half the file's figure.
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    demo = std::max(demo, RealTimeFigure(Veska(dir, "process d" + n + ".wav --format pcm16").err));
+    file = std::max(file, RealTimeFigure(Veska(dir, "process demo.wav f" + n + ".wav --format pcm16").err));
+  }
+  ASSERT_GT(demo, 0.0);
+  ASSERT_GT(file, 0.0);
+  EXPECT_GT(demo, 0.7 * file) << "demo " << demo << "x, file " << file << "x";
+}
+
+TEST(OutputSafety, TheMeterFilesColumnsAndUnitAreDocumented) {
+  Dir dir;
+  FILE* help = popen((kVeska + " process --help").c_str(), "r");
+  ASSERT_NE(help, nullptr);
+  std::string text;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, help)) text.append(buf, n);
+  pclose(help);
+  const std::string readme = ReadAll(std::string(VESKA_SOURCE_DIR) + "/README.md");
+  for (const std::string* doc : {static_cast<const std::string*>(&text), &readme}) {
+    EXPECT_TRUE(Contains(*doc, "block,seconds,meter,latency")) << (doc == &readme ? "README" : "--help");
+    EXPECT_TRUE(Contains(*doc, "1 is no reduction")) << (doc == &readme ? "README" : "--help");
+    EXPECT_TRUE(Contains(*doc, "in samples")) << (doc == &readme ? "README" : "--help");
+  }
+}
+
+// ---- Installing, the main job, the README's examples --------------------------------------------
+
+TEST(OutputSafety, TheInstalledProgramFindsTheInstalledLibrary) {
+  Dir dir;
+  const int installed = std::system(("cmake --install " + kBuild + " --prefix " + dir.path + "/prefix >/dev/null").c_str());
+  ASSERT_EQ(installed, 0);
+  // Run from elsewhere, with the build tree's library out of reach by name.
+  const std::string veska = dir.path + "/prefix/bin/veska";
+  FILE* p = popen(("cd / && " + veska + " info 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << text;
+  EXPECT_TRUE(Contains(text, dir.path + "/prefix/")) << text;
+  EXPECT_EQ(std::system(("cd " + dir.path + " && " + veska + " process --demo x.wav --quiet").c_str()), 0);
+}
+
+TEST(OutputSafety, TheMainJobBuildsOnlyTheLibraryAndTheProgram) {
+  const std::string run = ReadAll(std::string(VESKA_SOURCE_DIR) + "/scripts/run.sh");
+  EXPECT_TRUE(Contains(run, "VESKA_TARGETS=\"Veska.aaxplugin veska\"")) << run;
+  EXPECT_TRUE(Contains(run, "process --demo")) << run;
+}
+
+// The README's examples, run verbatim in order in a fresh tree: each succeeds and none replaces
+// what an earlier one wrote (the window example needs a display and is left out).
+TEST(OutputSafety, TheReadmesExamplesRunInOrderWithoutOverwritingEachOther) {
+  const std::string readme = ReadAll(std::string(VESKA_SOURCE_DIR) + "/README.md");
+  const size_t at = readme.find("\nExamples");
+  ASSERT_NE(at, std::string::npos);
+  const size_t begin = readme.find("```\n", at) + 4, end = readme.find("```", begin);
+  std::vector<std::string> lines;
+  std::istringstream block(readme.substr(begin, end - begin));
+  for (std::string line; std::getline(block, line);)
+    if (!line.empty() && !Contains(line, "--window")) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u);
+  Dir dir;
+  ASSERT_EQ(symlink(kBuild.c_str(), (dir / "build").c_str()), 0);
+  auto before = dir.Snapshot();
+  for (const std::string& line : lines) {
+    const Result r = Shell(dir, line);
+    EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+    const auto after = dir.Snapshot();
+    for (const auto& [name, content] : before)
+      EXPECT_EQ(after.at(name), content) << line << " replaced " << name;
+    before = after;
+  }
+}
+
+}  // namespace
