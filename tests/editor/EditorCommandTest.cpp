@@ -120,20 +120,12 @@ TEST_P(EditorSnapshot, DefaultsProcessingOffAndADraggedKnob) {
   ASSERT_EQ(r.status, 0) << r.err;
   CheckControls(Path("a.png"), scale, Defaults(needle));
 
-  r = Veska("--set Bypass=0 --events " + ev + s);
-  ASSERT_EQ(r.status, 0) << r.err;
-  {
-    std::vector<Expect> e = Defaults(0);
-    Find(e, "MeterFaceSwitch").frame = 0;
-    Find(e, "PowerButton").frame = 0;
-    Find(e, "SidechainButton").frame = -1;
-    CheckControls(Path("a.png"), scale, e);
-  }
-
-  // Input dragged up by a quarter of its travel, the button still held: 2.5 dB, frame 15, and
-  // the bubble standing on the knob's top edge.
+  // Processing off from the start, then Input dragged up by a quarter of its travel, the button
+  // still held: 2.5 dB, frame 15, and the bubble standing on the knob's top edge. One run for
+  // both snapshots: each run of the command decodes all the artwork again.
   const std::string drag = Write("drag.txt",
                                  "tick\n"
+                                 "png " + Path("a.png") + "\n"
                                  "down " + std::to_string(202 * scale) + " " + std::to_string(368 * scale) + "\n"
                                  "drag " + std::to_string(202 * scale) + " " + std::to_string(368 * scale) + " " +
                                      std::to_string(202 * scale) + " " + std::to_string(251 * scale) + " 9\n"
@@ -142,11 +134,13 @@ TEST_P(EditorSnapshot, DefaultsProcessingOffAndADraggedKnob) {
   r = Veska("--set Bypass=0 --print-params --events " + drag + s);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" 2.5 dB"), std::string::npos) << r.out;
+  std::vector<Expect> off = Defaults(0);
+  Find(off, "MeterFaceSwitch").frame = 0;
+  Find(off, "PowerButton").frame = 0;
+  Find(off, "SidechainButton").frame = -1;
+  CheckControls(Path("a.png"), scale, off);
   {
-    std::vector<Expect> e = Defaults(0);
-    Find(e, "MeterFaceSwitch").frame = 0;
-    Find(e, "PowerButton").frame = 0;
-    Find(e, "SidechainButton").frame = -1;
+    std::vector<Expect> e = off;
     Find(e, "InputKnob").frame = 15;
     CheckControls(Path("b.png"), scale, e);
     // The bubble: a light box over the panel above the knob, darker text in its middle.
@@ -232,6 +226,10 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
   struct Case { std::string args; std::string says; std::string file; };
   const std::string bad = Write("bad.txt", "tick\nwheel 10 20\n");
   const std::string closed = Write("closed.txt", "close\ndown 1 2\n");
+  // The unwritable snapshot fails only once the audio has run: a tenth of a second of it.
+  veska::AudioBuffer brief = veska::MakeDefaultSignal(48000.0);
+  for (auto& c : brief.channels) c.resize(4800);
+  veska::WriteAudioFile(Path("brief.wav"), brief, veska::SampleFormat::Float32);
   const Case cases[] = {
       {"--events " + bad + " --png " + Path("x.png"), "bad.txt:2:", Path("x.png")},
       {"--events " + closed, "closed.txt:2: no editor is open", ""},
@@ -241,7 +239,7 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
       {"--set Nope=1", "Nope", ""},
       {"--audio " + Path("missing.wav"), "missing.wav", ""},
       {"--frobnicate", "--frobnicate", ""},
-      {"--png " + Path("no/such/dir/x.png"), "x.png", Path("no/such/dir/x.png")},
+      {"--audio " + Path("brief.wav") + " --png " + Path("no/such/dir/x.png"), "x.png", Path("no/such/dir/x.png")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
