@@ -14,8 +14,8 @@ namespace iplug {
 // value of each parameter always wins. Push allocates nothing, takes no lock and never waits.
 class ParamChangeQueue {
  public:
-  explicit ParamChangeQueue(int nParams)
-      : mNParams(nParams > 0 ? nParams : 0), mPending(new std::atomic<bool>[static_cast<size_t>(mNParams > 0 ? mNParams : 1)]) {
+  explicit ParamChangeQueue(int nParams) : mNParams(nParams > 0 ? nParams : 0) {
+    mPending.reset(new std::atomic<bool>[static_cast<size_t>(mNParams) + 1]);  // never an empty array
     size_t capacity = 1;
     while (capacity < static_cast<size_t>(mNParams)) capacity <<= 1;
     mMask = capacity - 1;
