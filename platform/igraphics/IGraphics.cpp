@@ -252,6 +252,8 @@ void IGraphics::OnMouseOut() {
 // ---- Display tick and drawing -----------------------------------------------------------------
 
 bool IGraphics::OnDisplayTick() {
+  // The host's changes first, so that the tick function and the animations see them.
+  mDelegate.DeliverParameterValuesFromAPI();
   if (mDisplayTickFunc) mDisplayTickFunc();
   for (auto& c : mControls) c->Animate();
   for (auto& b : mBubbles) b->Animate();

@@ -133,7 +133,8 @@ class IGraphics {
   IControl* GetMouseControl(float x, float y, bool mouseOver = false) const;
 
   // ---- Display tick and drawing ----
-  // Display-tick function, animation functions, dirty check, repaint of the dirty areas only.
+  // The host's queued parameter values, display-tick function, animation functions, dirty check,
+  // repaint of the dirty areas only.
   // Returns whether anything was repainted.
   bool OnDisplayTick();
   // The areas (editor units) the last repaint covered.

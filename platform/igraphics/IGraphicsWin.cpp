@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace iplug {
@@ -35,6 +36,9 @@ struct IGraphicsWin::X11Window {
   Cursor invisibleCursor = 0;
   Cursor resizeCursor = 0;
   bool closed = false;
+  // The window is gone from the server (destroyed from outside, with its parent, or an error
+  // named it): it is never drawn to or destroyed again.
+  std::atomic<bool> lost{false};
   bool buttonDown = false;
   unsigned int pressButton = 0;
   Time lastPressTime = 0;
@@ -51,6 +55,42 @@ struct IGraphicsWin::X11Window {
 namespace {
 
 constexpr int kDoubleClickMs = 400;
+
+// The editor windows open in this process. Xlib's error handler is one for the whole process:
+// an error about one of these windows (the host destroyed it, or its parent, before closing the
+// editor) marks that editor's window lost instead of ending the process; any other error goes
+// to the handler that was there before.
+std::mutex gOwnWindowsMutex;
+std::vector<std::pair<Window, std::atomic<bool>*>> gOwnWindows;
+XErrorHandler gPreviousErrorHandler = nullptr;
+
+int OnXError(Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard<std::mutex> lock(gOwnWindowsMutex);
+    for (auto& w : gOwnWindows)
+      if (w.first == Window(e->resourceid)) {
+        w.second->store(true);
+        return 0;
+      }
+  }
+  return gPreviousErrorHandler ? gPreviousErrorHandler(d, e) : 0;
+}
+
+void AddOwnWindow(Window w, std::atomic<bool>* lost) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { gPreviousErrorHandler = XSetErrorHandler(OnXError); });
+  std::lock_guard<std::mutex> lock(gOwnWindowsMutex);
+  gOwnWindows.emplace_back(w, lost);
+}
+
+void RemoveOwnWindow(Window w) {
+  std::lock_guard<std::mutex> lock(gOwnWindowsMutex);
+  for (auto it = gOwnWindows.begin(); it != gOwnWindows.end(); ++it)
+    if (it->first == w) {
+      gOwnWindows.erase(it);
+      return;
+    }
+}
 
 // Only this window's events: a display shared with the host keeps the host's own.
 Bool IsForWindow(Display*, XEvent* ev, XPointer arg) {
@@ -118,6 +158,7 @@ void* IGraphicsWin::OpenWindow(void* pParent) {
   const Window parentWindow = x->topLevel ? RootWindow(d, screen) : Window(parent->window);
   x->window = XCreateSimpleWindow(d, parentWindow, 0, 0, unsigned(PixelWidth()), unsigned(PixelHeight()), 0,
                                   BlackPixel(d, screen), BlackPixel(d, screen));
+  AddOwnWindow(x->window, &x->lost);
   XSelectInput(d, x->window, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                  LeaveWindowMask | StructureNotifyMask);
   x->wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -185,6 +226,10 @@ void IGraphicsWin::CloseWindow() {
   x.wake.notify_all();
   if (x.timer.joinable()) x.timer.join();
   Display* d = x.display;
+  // A window destroyed from outside whose notice has not been read yet is not destroyed again.
+  XSync(d, False);
+  XEvent ev;
+  if (XCheckTypedWindowEvent(d, x.window, DestroyNotify, &ev)) x.lost = true;
   if (x.image) {
     x.image->data = nullptr;  // the surface's memory, not the image's
     XDestroyImage(x.image);
@@ -193,8 +238,10 @@ void IGraphicsWin::CloseWindow() {
   if (x.gc) XFreeGC(d, x.gc);
   if (x.invisibleCursor) XFreeCursor(d, x.invisibleCursor);
   if (x.resizeCursor) XFreeCursor(d, x.resizeCursor);
-  if (x.window) XDestroyWindow(d, x.window);
-  XFlush(d);
+  if (!x.lost) XDestroyWindow(d, x.window);
+  // Errors about the window come back while it is still known as this editor's.
+  XSync(d, False);
+  RemoveOwnWindow(x.window);
   if (x.ownDisplay) XCloseDisplay(d);
   mX11.reset();
 }
@@ -223,7 +270,7 @@ void IGraphicsWin::PlatformResized() {
 }
 
 void IGraphicsWin::PlatformPresent(const std::vector<IRECT>& pixelAreas) {
-  if (!mX11 || !mX11->image) return;
+  if (!mX11 || !mX11->image || mX11->lost) return;
   X11Window& x = *mX11;
   for (const IRECT& r : pixelAreas)
     XPutImage(x.display, x.window, x.gc, x.image, int(r.L), int(r.T), int(r.L), int(r.T), unsigned(r.W()), unsigned(r.H()));
@@ -430,12 +477,13 @@ AAX_Result IGraphicsWin::PumpEvents(int32_t milliseconds, AAX_CBoolean* outClose
           }
           break;
         case DestroyNotify:
-          x.closed = true;
+          x.lost = true;
           break;
         default:
           break;
       }
     }
+    if (x.lost) x.closed = true;
     if (x.closed) break;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;

@@ -146,6 +146,8 @@ AAX_Result IPlugAAX::UpdateParameterNormalizedValue(AAX_CParamID id, double norm
   int idx = GetParamIdxForHostID(id);
   if (idx < 0) return AAX_ERROR_INVALID_PARAMETER_ID;
   GetParam(idx)->SetNormalized(normalized);
+  // An open editor takes it at its next display tick; this thread never waits for the UI.
+  SendParameterValueFromAPI(idx);
   OnParamChange(idx, kHost, -1);
   return AAX_SUCCESS;
 }
@@ -412,7 +414,12 @@ AAX_Result IPlugAAXEditor::SetViewContainer(AAX_IViewContainer* container) {
     if (container) {
       mPlug->SetViewContainer(container);
       mOpen = true;
-      mPlug->OpenWindow(container);
+      // No window (no display, a face this platform lacks): the host hears it now, not later
+      // from a missing driving interface.
+      if (!mPlug->OpenWindow(container)) {
+        Close();
+        return AAX_ERROR_INVALID_VIEW;
+      }
     }
   } catch (const std::bad_alloc&) {
     Close();

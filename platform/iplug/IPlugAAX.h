@@ -17,8 +17,9 @@ class AAX_CIPlugParameters : public AAX_CEffectParameters {
   AAX_CIPlugParameters() = default;
   ~AAX_CIPlugParameters() override = default;
 
-  // A value from the host, by host ID: stores it and runs the handler (source "Host"). The host's
-  // master bypass is kept here and never reaches the handler.
+  // A value from the host, by host ID: stores it, queues it for an open editor's next display
+  // tick and runs the handler (source "Host"). The host's master bypass is kept here and never
+  // reaches the handler.
   virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID id, double normalized) = 0;
 };
 

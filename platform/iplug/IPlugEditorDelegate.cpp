@@ -19,7 +19,7 @@ bool PlausibleEditorState(int width, int height, float scale) {
 
 }  // namespace
 
-IEditorDelegate::IEditorDelegate(int nParams) {
+IEditorDelegate::IEditorDelegate(int nParams) : mParamChangesFromAPI(nParams) {
   mParams.reserve(static_cast<size_t>(std::max(nParams, 0)));
   for (int i = 0; i < nParams; ++i) mParams.emplace_back(new IParam);
 }
@@ -28,6 +28,12 @@ IEditorDelegate::~IEditorDelegate() = default;
 
 void IEditorDelegate::OnUIOpen() {
   for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, mParams[i]->GetNormalized(), true);
+}
+
+void IEditorDelegate::DeliverParameterValuesFromAPI() {
+  mParamChangesFromAPI.Drain([this](int paramIdx) {
+    SendParameterValueFromDelegate(paramIdx, mParams[paramIdx]->GetNormalized(), true);
+  });
 }
 
 void IEditorDelegate::SetSizeConstraints(int widthLo, int widthHi, int heightLo, int heightHi) {

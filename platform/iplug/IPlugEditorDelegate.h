@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IPlugParameter.h"
+#include "IPlugQueue.h"
 #include "IPlugStructs.h"
 
 namespace iplug {
@@ -42,6 +43,11 @@ class IEditorDelegate {
   virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {
     (void)paramIdx; (void)value; (void)normalized;
   }
+  // A value the host stored, queued for the editor: any thread, never blocks, allocates nothing.
+  void SendParameterValueFromAPI(int paramIdx) { mParamChangesFromAPI.Push(paramIdx); }
+  // UI thread, at the display tick: every parameter queued since the last tick goes, with the
+  // value it holds now, to the controls bound to it (SendParameterValueFromDelegate).
+  void DeliverParameterValuesFromAPI();
 
   // ---- From the editor's controls to the delegate and the host. ----
   // Implemented by the API base: gesture begin / end towards the host, and the edit itself
@@ -82,6 +88,9 @@ class IEditorDelegate {
   int mEditorWidth = 0;
   int mEditorHeight = 0;
   int mMinWidth = 0, mMaxWidth = 0, mMinHeight = 0, mMaxHeight = 0;
+
+ private:
+  ParamChangeQueue mParamChangesFromAPI;
 };
 
 }  // namespace iplug

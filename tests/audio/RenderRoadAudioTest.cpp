@@ -163,8 +163,9 @@ TEST(RenderRoad, RecoversFromNonFiniteInput) {
   EXPECT_LE(worstRecovery, 512 + 129);
 }
 
-// After a loud burst, silence decays towards zero: no sample the host receives is subnormal, at
-// any rate (the render road flushes subnormals for the call).
+// After a burst, silence decays towards zero: no sample the host receives is subnormal, at any
+// rate (the render road flushes subnormals for the call). A burst just above the smallest normal
+// float decays through the subnormal range within milliseconds, where a loud one takes seconds.
 TEST(RenderRoad, NoSubnormalOutputAfterBurstAndSilence) {
   for (double fs : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
                     192000.0, 384000.0}) {
@@ -172,11 +173,12 @@ TEST(RenderRoad, NoSubnormalOutputAfterBurstAndSilence) {
       Host host(fs, 2, false);
       host.Set("Oversampling", os);
       host.Set("Input", 10);
-      const size_t burst = static_cast<size_t>(fs / 2), total = burst + static_cast<size_t>(20 * fs);
+      // 20 ms of burst at about 1e-36, then 100 ms of silence.
+      const size_t burst = static_cast<size_t>(fs / 50), total = burst + static_cast<size_t>(fs / 10);
       std::vector<std::vector<float>> in(2, std::vector<float>(total, 0.0f));
-      auto loud = Signal(2, burst, fs, 4, 1.0f);
-      std::copy(loud[0].begin(), loud[0].end(), in[0].begin());
-      std::copy(loud[1].begin(), loud[1].end(), in[1].begin());
+      auto quiet = Signal(2, burst, fs, 4, 1e-36f);
+      std::copy(quiet[0].begin(), quiet[0].end(), in[0].begin());
+      std::copy(quiet[1].begin(), quiet[1].end(), in[1].begin());
       auto out = in;
       for (size_t pos = 0; pos + 512 <= total; pos += 512) host.Render(in, out, pos, 512);
       size_t subnormals = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,15 +47,26 @@ class EditorCommand : public ::testing::Test {
     std::ofstream(Path(name)) << text;
     return Path(name);
   }
-  Result Veska(const std::string& args) const {
+  // run: names the output files, so that runs can go side by side.
+  Result Veska(const std::string& args, const std::string& run = "") const {
     Result r;
-    const std::string cmd = std::string(VESKA_BUILD_DIR) + "/veska editor " + args + " >'" + Path("out.txt") +
-                            "' 2>'" + Path("err.txt") + "'";
+    const std::string out = Path("out" + run + ".txt"), err = Path("err" + run + ".txt");
+    const std::string cmd = std::string(VESKA_BUILD_DIR) + "/veska editor " + args + " >'" + out + "' 2>'" + err + "'";
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(Path("out.txt"));
-    r.err = Slurp(Path("err.txt"));
+    r.out = Slurp(out);
+    r.err = Slurp(err);
     return r;
+  }
+  // Each run of the command opens the editor and decodes all its artwork again: independent
+  // runs of a test go side by side.
+  std::vector<Result> VeskaRuns(const std::vector<std::string>& args) const {
+    std::vector<std::future<Result>> running;
+    for (size_t i = 0; i < args.size(); ++i)
+      running.push_back(std::async(std::launch::async, [this, &args, i] { return Veska(args[i], std::to_string(i)); }));
+    std::vector<Result> results;
+    for (auto& f : running) results.push_back(f.get());
+    return results;
   }
 
   std::string dir;
@@ -110,37 +122,29 @@ TEST_P(EditorSnapshot, DefaultsProcessingOffAndADraggedKnob) {
   // 512 frames of the built-in signal: the needle shows the meter after them.
   const int needle = NeedleFrameFor(MeterAfterBlocks(veska::MakeDefaultSignal(48000.0), 2));
   const std::string ev = Write("ev.txt", "tick\npng " + Path("a.png") + "\n");
-  Result r = Veska("--events " + ev + s);
-  ASSERT_EQ(r.status, 0) << r.err;
-  CheckControls(Path("a.png"), scale, Defaults(needle));
-
-  r = Veska("--set Bypass=0 --events " + ev + s);
-  ASSERT_EQ(r.status, 0) << r.err;
-  {
-    std::vector<Expect> e = Defaults(0);
-    Find(e, "MeterFaceSwitch").frame = 0;
-    Find(e, "PowerButton").frame = 0;
-    Find(e, "SidechainButton").frame = -1;
-    CheckControls(Path("a.png"), scale, e);
-  }
-
-  // Input dragged up by a quarter of its travel, the button still held: 2.5 dB, frame 15, and
-  // the bubble standing on the knob's top edge.
+  // Processing off from the start, then Input dragged up by a quarter of its travel, the button
+  // still held: 2.5 dB, frame 15, and the bubble standing on the knob's top edge.
   const std::string drag = Write("drag.txt",
                                  "tick\n"
+                                 "png " + Path("off.png") + "\n"
                                  "down " + std::to_string(202 * scale) + " " + std::to_string(368 * scale) + "\n"
                                  "drag " + std::to_string(202 * scale) + " " + std::to_string(368 * scale) + " " +
                                      std::to_string(202 * scale) + " " + std::to_string(251 * scale) + " 9\n"
                                  "wait 300\n"
                                  "png " + Path("b.png") + "\n");
-  r = Veska("--set Bypass=0 --print-params --events " + drag + s);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(" 2.5 dB"), std::string::npos) << r.out;
+  const std::vector<Result> runs = VeskaRuns({"--events " + ev + s, "--set Bypass=0 --print-params --events " + drag + s});
+  ASSERT_EQ(runs[0].status, 0) << runs[0].err;
+  CheckControls(Path("a.png"), scale, Defaults(needle));
+
+  ASSERT_EQ(runs[1].status, 0) << runs[1].err;
+  EXPECT_NE(runs[1].out.find(" 2.5 dB"), std::string::npos) << runs[1].out;
+  std::vector<Expect> off = Defaults(0);
+  Find(off, "MeterFaceSwitch").frame = 0;
+  Find(off, "PowerButton").frame = 0;
+  Find(off, "SidechainButton").frame = -1;
+  CheckControls(Path("off.png"), scale, off);
   {
-    std::vector<Expect> e = Defaults(0);
-    Find(e, "MeterFaceSwitch").frame = 0;
-    Find(e, "PowerButton").frame = 0;
-    Find(e, "SidechainButton").frame = -1;
+    std::vector<Expect> e = off;
     Find(e, "InputKnob").frame = 15;
     CheckControls(Path("b.png"), scale, e);
     // The bubble: a light box over the panel above the knob, darker text in its middle.
@@ -226,6 +230,10 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
   struct Case { std::string args; std::string says; std::string file; };
   const std::string bad = Write("bad.txt", "tick\nwheel 10 20\n");
   const std::string closed = Write("closed.txt", "close\ndown 1 2\n");
+  // The unwritable snapshot fails only once the audio has run: a tenth of a second of it.
+  veska::AudioBuffer brief = veska::MakeDefaultSignal(48000.0);
+  for (auto& c : brief.channels) c.resize(4800);
+  veska::WriteAudioFile(Path("brief.wav"), brief, veska::SampleFormat::Float32);
   const Case cases[] = {
       {"--events " + bad + " --png " + Path("x.png"), "bad.txt:2:", Path("x.png")},
       {"--events " + closed, "closed.txt:2: no editor is open", ""},
@@ -235,7 +243,7 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
       {"--set Nope=1", "Nope", ""},
       {"--audio " + Path("missing.wav"), "missing.wav", ""},
       {"--frobnicate", "--frobnicate", ""},
-      {"--png " + Path("no/such/dir/x.png"), "x.png", Path("no/such/dir/x.png")},
+      {"--audio " + Path("brief.wav") + " --png " + Path("no/such/dir/x.png"), "x.png", Path("no/such/dir/x.png")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

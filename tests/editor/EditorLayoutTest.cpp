@@ -6,7 +6,9 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "EditorFixture.h"
 
@@ -323,18 +325,22 @@ TEST_F(EditorFixture, CornerResizerScalesBetweenHalfAndDouble) {
 }
 
 TEST_F(EditorFixture, ReopensAtTheRememberedAndTheRestoredScale) {
+  // The new graphics object may well reuse the old one's memory: count the makes instead.
+  int made = 0;
+  const auto make = plug->mMakeGraphicsFunc;
+  plug->mMakeGraphicsFunc = [&made, make] { ++made; return make(); };
   drv->MouseDown(786, 462, 0);
   drv->MouseDrag(1179, 693, 0);
   drv->MouseUp(1179, 693, 0);
   EXPECT_FLOAT_EQ(ui->GetDrawScale(), 1.5f);
-  IGraphics* first = ui;
+  C(kCtrlSidechain)->Hide(true);  // a mark only the old object carries
   Close();
   EXPECT_EQ(plug->GetUI(), nullptr);
   Open();
-  EXPECT_NE(ui, nullptr);
+  EXPECT_EQ(made, 1);
   EXPECT_FLOAT_EQ(ui->GetDrawScale(), 1.5f);
   EXPECT_EQ(ui->NControls(), kNumVeskaControls);
-  (void)first;
+  EXPECT_FALSE(C(kCtrlSidechain)->IsHidden());
 
   // A chunk saved at scale 2 and restored while the editor is closed.
   std::vector<uint8_t> chunk = GetChunk();
@@ -349,6 +355,69 @@ TEST_F(EditorFixture, ReopensAtTheRememberedAndTheRestoredScale) {
   drv->GetPixelSize(&w, &h);
   EXPECT_EQ(w, 1592);
   EXPECT_EQ(h, 944);
+}
+
+// ---- Values from the host ------------------------------------------------------------------------
+
+// The host stores values on its own threads and never calls the editor object's
+// ParameterUpdated: the editor still follows, at its next display tick.
+TEST_F(EditorFixture, HostChangesReachTheControlsAtTheNextTickWithoutParameterUpdated) {
+  Tick();
+  ASSERT_EQ(fx->SetParameterNormalizedValue(HostID(kMix).c_str(), 0.25), AAX_SUCCESS);
+  ASSERT_EQ(fx->SetParameterNormalizedValue(HostID(kBypass).c_str(), 0.0), AAX_SUCCESS);
+  EXPECT_EQ(C(kCtrlMixScrew)->GetValue(), 1.0);  // the host's thread leaves the controls alone
+  Tick();
+  EXPECT_EQ(C(kCtrlMixScrew)->GetValue(), 0.25);
+  EXPECT_EQ(Frame(kCtrlMixScrew), 15);
+  // Every control bound to the parameter, before the same tick's animation looks at it.
+  EXPECT_EQ(C(kCtrlPower)->GetValue(), 0.0);
+  EXPECT_EQ(C(kCtrlMeterFace)->GetValue(), 0.0);
+  EXPECT_TRUE(C(kCtrlSidechain)->IsHidden());
+  // No action function ran, and nothing went back to the host.
+  EXPECT_EQ(ui->GetBubbleControl()->GetState(), IBubbleControl::EState::Hidden);
+  EXPECT_EQ(controller.sets, 0);
+
+  // A control the mouse holds keeps its value, and after the release takes only a later one.
+  drv->MouseDown(202, 368, 0);
+  ASSERT_EQ(fx->SetParameterNormalizedValue(HostID(kInput).c_str(), 0.5), AAX_SUCCESS);
+  Tick();
+  EXPECT_EQ(C(kCtrlInputKnob)->GetValue(), 0.0);
+  drv->MouseUp(202, 368, 0);
+  Tick();
+  EXPECT_EQ(C(kCtrlInputKnob)->GetValue(), 0.0);
+  ASSERT_EQ(fx->SetParameterNormalizedValue(HostID(kInput).c_str(), 0.75), AAX_SUCCESS);
+  Tick();
+  EXPECT_EQ(C(kCtrlInputKnob)->GetValue(), 0.75);
+}
+
+// Far more changes than any queue holds, from three host threads while the editor ticks: the
+// last value of every parameter reaches its controls.
+TEST_F(EditorFixture, HostChangesFromManyThreadsLoseNoFinalValue) {
+  const std::vector<std::vector<int>> owned = {{kInput, kOutput, kBypass}, {kAttack, kRelease, kSidechain},
+                                               {kMix, kHpf, kOversampling}};
+  auto last = [](int param) { return param % 2 ? 1.0 : 0.0; };
+  std::atomic<int> running{3};
+  std::vector<std::thread> hosts;
+  for (const auto& params : owned)
+    hosts.emplace_back([&, params] {
+      for (int i = 0; i < 20000; ++i)
+        for (int p : params)
+          fx->SetParameterNormalizedValue(HostID(p).c_str(), (i * 7 + p) % 101 / 100.0);
+      for (int p : params) fx->SetParameterNormalizedValue(HostID(p).c_str(), last(p));
+      --running;
+    });
+  while (running > 0) Tick();
+  for (auto& t : hosts) t.join();
+  Tick();
+  std::set<int> seen;
+  for (int i = 1; i < ui->NControls(); ++i) {
+    const int p = C(i)->GetParamIdx();
+    if (p == kNeedle) continue;
+    seen.insert(p);
+    EXPECT_EQ(Normalized(p), last(p)) << "parameter " << p;
+    EXPECT_EQ(C(i)->GetValue(), last(p)) << "control " << i;
+  }
+  EXPECT_EQ(seen.size(), 9u);
 }
 
 // ---- The value bubble ----------------------------------------------------------------------------

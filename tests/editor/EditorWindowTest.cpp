@@ -179,6 +179,25 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
   EXPECT_TRUE(PoweredOff(img));  // the last frame shown
 }
 
+// A window destroyed from outside (as `xdotool windowclose` does, or a host tearing down the
+// parent first) closes the editor; the command ends normally with its output.
+TEST_F(EditorWindow, DestroyedFromOutsideClosesTheEditor) {
+  VirtualServer server;
+  if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();
+  Command veska(server.Name(), {"editor", "--window", "--print-params"}, dir);
+  Display* d = XOpenDisplay(server.Name().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window w = FindEditorWindow(d);
+  ASSERT_NE(w, 0u) << Slurp(veska.err);
+  XDestroyWindow(d, w);
+  XSync(d, False);
+  const int status = veska.Wait(20);
+  XCloseDisplay(d);
+  ASSERT_EQ(status, 0) << Slurp(veska.err);
+  EXPECT_NE(Slurp(veska.out).find("Bypass: 1"), std::string::npos) << Slurp(veska.out);
+  EXPECT_EQ(Slurp(veska.err), "");
+}
+
 TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
   VirtualServer server;
   if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "GraphicsFixtures.h"
 
@@ -191,7 +192,22 @@ TEST_F(Display, BubbleDrawsWhiteBoxBlackOutlineAndText) {
   drv->AdvanceClock(250);
   const uint32_t fill = PixelAt(*g, 100, 265);  // inside the box, away from the text
   EXPECT_GT((fill >> 16) & 0xff, 230u);
-  EXPECT_EQ(PixelAt(*g, 93, 280) & 0xff, PixelAt(*g, 93, 280) & 0xff);
+  // The outline: a dark pixel on each edge of the box, between the white inside and the
+  // background outside.
+  const IRECT box = b->GetRECT();
+  auto red = [&](float x, float y) { return (PixelAt(*g, int(x), int(y)) >> 16) & 0xff; };
+  const float midY = box.MH(), midX = box.MW() + 8.f;  // off the text
+  for (auto edge : {std::make_pair(box.L, midY), std::make_pair(box.R - 1.f, midY)}) {
+    SCOPED_TRACE(edge.first);
+    EXPECT_LT(red(edge.first, edge.second), 40u);
+  }
+  for (float y : {box.T, box.B - 1.f}) {
+    SCOPED_TRACE(y);
+    EXPECT_LT(red(midX + 20.f, y), 40u);
+  }
+  EXPECT_GT(red(box.L + 3.f, midY - 8.f), 230u);
+  EXPECT_EQ(PixelAt(*g, int(box.L) - 2, int(midY)), 0xff203040u);
+  EXPECT_EQ(PixelAt(*g, int(box.R) + 1, int(midY)), 0xff203040u);
   int dark = 0;
   for (int x = 110; x < 156; ++x)
     for (int y = 272; y < 288; ++y) dark += ((PixelAt(*g, x, y) >> 8) & 0xff) < 100;

@@ -83,5 +83,40 @@ TEST(X11Window, OpensTakesAClickTicksAndShowsTheOffscreenFrame) {
   EXPECT_EQ(dlg.GetUI(), nullptr);
 }
 
+// A host that tears down its parent window before it closes the editor: the child window went
+// with it, the editor reports itself closed, and closing it then is no X error that ends the
+// process, whether or not its events were read before.
+TEST(X11Window, ParentDestroyedFirstClosesTheEditorQuietly) {
+  ASSERT_NE(FixtureModule(), nullptr);
+  VirtualServer server;
+  if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();
+  Display* d = XOpenDisplay(server.Name().c_str());
+  ASSERT_NE(d, nullptr);
+  for (bool pumpFirst : {true, false}) {
+    SCOPED_TRACE(pumpFirst ? "events read before closing" : "closed at once");
+    const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 796, 472, 0, 0, 0);
+    XMapWindow(d, parent);
+    TestDelegate dlg;
+    X11Container container;
+    container.parent.display = d;
+    container.parent.window = parent;
+    ASSERT_NE(dlg.OpenWindow(&container), nullptr);
+    auto* drv = static_cast<AAX_IEditorDriver*>(dlg.GetEditorDriver());
+    AAX_CBoolean closed = 1;
+    drv->PumpEvents(50, &closed);
+    EXPECT_FALSE(closed);
+
+    XDestroyWindow(d, parent);
+    XSync(d, False);
+    if (pumpFirst) {
+      drv->PumpEvents(200, &closed);
+      EXPECT_TRUE(closed);
+    }
+    dlg.CloseWindow();
+    EXPECT_EQ(dlg.GetUI(), nullptr);
+  }
+  XCloseDisplay(d);
+}
+
 }  // namespace
 }  // namespace gfxtest

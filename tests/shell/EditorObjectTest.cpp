@@ -14,13 +14,14 @@ class WindowSpy : public Veska {
   WindowSpy() : Veska(iplug::InstanceInfo{}) {}
   void* OpenWindow(void* parent) override {
     log.push_back(parent ? "open" : "open(null)");
-    return nullptr;
+    return opens ? this : nullptr;
   }
   void CloseWindow() override { log.push_back("close"); }
   void SendParameterValueFromDelegate(int idx, double value, bool normalized) override {
     log.push_back("send " + std::to_string(idx) + (normalized ? " n" : " v") + std::to_string(value));
   }
   std::vector<std::string> log;
+  bool opens = true;
 };
 
 class Container : public AAX_IViewContainer {
@@ -76,6 +77,15 @@ TEST(EditorObject, OpensClosesAndFollowsTheInstance) {
   EXPECT_EQ(spy->GetViewContainer(), nullptr);
   EXPECT_EQ(editor->ParameterUpdated("5"), AAX_SUCCESS);  // closed: nothing to send to
   EXPECT_EQ(spy->log, (std::vector<std::string>{"open", "send 4 n1.000000", "close"}));
+
+  // A window that does not open is a failure the host hears at once, with nothing left open.
+  spy->log.clear();
+  spy->opens = false;
+  EXPECT_EQ(editor->SetViewContainer(&container), AAX_ERROR_INVALID_VIEW);
+  EXPECT_EQ(spy->GetViewContainer(), nullptr);
+  EXPECT_EQ(editor->ParameterUpdated("5"), AAX_SUCCESS);
+  EXPECT_EQ(spy->log, (std::vector<std::string>{"open", "close"}));
+  spy->opens = true;
 
   const int32_t live = CACFUnknown::LiveObjects();
   editor->SetViewContainer(&container);

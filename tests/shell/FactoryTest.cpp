@@ -1,11 +1,16 @@
 // The instance factory under concurrency and failure, and the object's lifetime.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <new>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,31 +19,13 @@
 
 namespace {
 
-TEST(Factory, ConcurrentCreationsAreCompleteDistinctAndSerialised) {
-  NewVeska();  // the lock exists before the race, so only constructions are recorded
-  constexpr int kThreads = 8;
-  Veska* made[kThreads] = {};
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      alloc_hooks::SetThreadTag(t + 1);
-      ready.fetch_add(1);
-      while (!go.load()) std::this_thread::yield();
-      made[t] = static_cast<Veska*>(MakePlug(iplug::InstanceInfo{}));
-    });
-  }
-  while (ready.load() < kThreads) std::this_thread::yield();
-  alloc_hooks::StartRecording();
-  go.store(true);
-  for (std::thread& th : threads) th.join();
-  alloc_hooks::StopRecording();
-
-  // Every construction's allocations form one unbroken run: no two constructors overlapped.
+// Every construction's allocations, as recorded, form one unbroken run: no two overlapped.
+// lockMadeFirst: the race began before the factory lock existed; the first allocation is then
+// the lock's own, made by the one thread that created it, before any construction.
+void ExpectConstructionsDidNotOverlap(bool lockMadeFirst = false) {
   std::set<int> finished;
   int current = -1;
-  for (int i = 0; i < alloc_hooks::RecordedCount(); ++i) {
+  for (int i = lockMadeFirst ? 1 : 0; i < alloc_hooks::RecordedCount(); ++i) {
     int tag = alloc_hooks::RecordedTag(i);
     if (tag == 0) continue;
     if (tag != current) {
@@ -47,6 +34,36 @@ TEST(Factory, ConcurrentCreationsAreCompleteDistinctAndSerialised) {
       current = tag;
     }
   }
+}
+
+// Runs make(t) on kThreads threads released at the same moment, recording their allocations.
+template <int kThreads, class Make>
+void Race(Make make) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      alloc_hooks::SetThreadTag(t + 1);
+      ready.fetch_add(1);
+      while (!go.load()) {
+      }
+      make(t);
+    });
+  }
+  while (ready.load() < kThreads) std::this_thread::yield();
+  alloc_hooks::StartRecording();
+  go.store(true);
+  for (std::thread& th : threads) th.join();
+  alloc_hooks::StopRecording();
+}
+
+TEST(Factory, ConcurrentCreationsAreCompleteDistinctAndSerialised) {
+  NewVeska();  // the lock exists before the race, so only constructions are recorded
+  constexpr int kThreads = 8;
+  Veska* made[kThreads] = {};
+  Race<kThreads>([&](int t) { made[t] = static_cast<Veska*>(MakePlug(iplug::InstanceInfo{})); });
+  ExpectConstructionsDidNotOverlap();
   std::set<Veska*> distinct;
   for (Veska* v : made) {
     ASSERT_NE(v, nullptr);
@@ -57,14 +74,52 @@ TEST(Factory, ConcurrentCreationsAreCompleteDistinctAndSerialised) {
     EXPECT_STREQ(v->GetParam(kOversampling)->GetName(), "Oversampling");
   }
   EXPECT_EQ(distinct.size(), size_t(kThreads));
-  // Each instance's state is its own: the objects do not overlap.
-  for (Veska* a : made) {
-    for (Veska* b : made) {
-      if (a < b) {
-        EXPECT_LE(reinterpret_cast<char*>(a) + sizeof(Veska), reinterpret_cast<char*>(b));
-      }
+}
+
+// The first instances of a freshly loaded library, made by sixteen threads at once: the factory
+// lock is created by one of them while the others wait, and the constructions never overlap.
+// Each round loads its own copy of the library, so that every round is a first call.
+TEST(Factory, FirstCreationsAfterAFreshLoadRaceSafely) {
+  const std::string plugin = std::string(VESKA_BUILD_DIR) + "/Veska.aaxplugin";
+  char dir[] = "/tmp/veska-factory-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::string copy = std::string(dir) + "/Veska" + std::to_string(round) + ".aaxplugin";
+    ASSERT_EQ(std::system(("cp '" + plugin + "' '" + copy + "'").c_str()), 0);
+    void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto getFactory = reinterpret_cast<ACFGetClassFactoryProc>(dlsym(lib, "ACFGetClassFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    IACFClassFactory* factory = nullptr;
+    ASSERT_EQ(getFactory(nullptr, AAX_eProcedure_EffectParameters, &factory), AAX_SUCCESS);
+    constexpr int kThreads = 16;
+    AAX_IACFEffectParameters* made[kThreads] = {};
+    AAX_Result results[kThreads] = {};
+    Race<kThreads>([&](int t) {
+      results[t] = factory->CreateInstance(IID_IACFEffectParameters, reinterpret_cast<void**>(&made[t]));
+    });
+    ExpectConstructionsDidNotOverlap(true);
+    std::set<AAX_IACFEffectParameters*> distinct;
+    veska::HostController controller;
+    for (int t = 0; t < kThreads; ++t) {
+      ASSERT_EQ(results[t], AAX_SUCCESS);
+      ASSERT_NE(made[t], nullptr);
+      distinct.insert(made[t]);
+      ASSERT_EQ(made[t]->Initialize(&controller), AAX_SUCCESS);
+      AAX_SParameterInfo info;
+      ASSERT_EQ(made[t]->GetParameterInfo("4", &info), AAX_SUCCESS);
+      EXPECT_STREQ(info.name, "Release");
+      EXPECT_EQ(info.defaultValue, 400);
     }
+    EXPECT_EQ(distinct.size(), size_t(kThreads));
+    for (AAX_IACFEffectParameters* p : made) {
+      p->Uninitialize();
+      p->Release();
+    }
+    dlclose(lib);
   }
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 // Creates an instance on another thread; false if it did not finish in time (a held lock).

@@ -54,7 +54,9 @@ TEST(PluginLibrary, DescriptionAsTheHostReadsIt) {
     const bool stereo = comps[i].outputChannels == 2;
     EXPECT_EQ(comps[i].nativeID, stereo ? AAX_FourCC('I', 'E', 'F', '2') : AAX_FourCC('I', 'E', 'F', '1'));
     EXPECT_EQ(comps[i].audioSuiteID, stereo ? AAX_FourCC('I', 'E', 'A', '2') : AAX_FourCC('I', 'E', 'A', '1'));
-    EXPECT_LE(comps[i].sidechainChannels, 1);
+    // "1.2-1": one main input, a side-chain bus (of which one channel is used), one output.
+    const bool hasSidechain = std::string(specs[i]).find('.') != std::string::npos;
+    EXPECT_EQ(comps[i].sidechainChannels, hasSidechain ? 1 : 0) << specs[i];
   }
   IACFClassFactory* f = nullptr;
   auto getFactory = reinterpret_cast<ACFGetClassFactoryProc>(dlsym(RTLD_DEFAULT, "ACFGetClassFactory"));
@@ -169,7 +171,8 @@ TEST(PluginLibrary, FailedCreationIsAResultNotAnException) {
     AAX_Result r = lib.CreateObject(AAX_eProcedure_EffectParameters, IID_IACFEffectParameters, &object);
     const bool fired = alloc_hooks::ThisThreadFailed();
     alloc_hooks::FailNthOnThisThread(0);
-    if (!fired) GTEST_SKIP() << "the library does not allocate through this executable's operator new";
+    // This executable's operator new serves the library too; without it nothing here is tested.
+    ASSERT_TRUE(fired) << "the library did not allocate through this executable's operator new";
     EXPECT_EQ(r, AAX_ERROR_OUT_OF_MEMORY) << "allocation " << n;
     EXPECT_EQ(object, nullptr);
   }

@@ -1,7 +1,9 @@
 // The state chunk through the host's chunk operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -54,10 +56,11 @@ AAX_Result SetChunk(AAX_IACFEffectParameters* p, std::vector<uint8_t> data, AAX_
   return p->SetChunk(id, &c);
 }
 
-bool Compare(AAX_IACFEffectParameters* p, std::vector<uint8_t> data, AAX_CTypeID id = kVes1) {
+// size: the byte count the record claims, at most data.size(); the whole data by default.
+bool Compare(AAX_IACFEffectParameters* p, std::vector<uint8_t> data, AAX_CTypeID id = kVes1, size_t size = SIZE_MAX) {
   AAX_SPlugInChunk c;
   c.fChunkID = id;
-  c.fSize = c.fCapacity = static_cast<uint32_t>(data.size());
+  c.fSize = c.fCapacity = static_cast<uint32_t>(std::min(size, data.size()));
   c.fData = data.data();
   AAX_CBoolean equal = 2;
   EXPECT_EQ(p->CompareActiveChunk(&c, &equal), AAX_SUCCESS);
@@ -206,21 +209,32 @@ TEST(StateChunk, CompareActiveChunk) {
   HostedVeska h;
   const std::vector<uint8_t> saved = GetChunk(h.params);
   EXPECT_TRUE(Compare(h.params, saved));
+  // Compared in single precision: Release 400.000012 is 400 as a float, though 1.2e-5 away as a
+  // double.
   std::vector<uint8_t> nearly = saved;
-  double attack = 10.000001;  // equal in single precision
-  memcpy(nearly.data() + 12 + 8 * kAttack, &attack, 8);
+  const double release = 400.000012;
+  memcpy(nearly.data() + 12 + 8 * kRelease, &release, 8);
   EXPECT_TRUE(Compare(h.params, nearly));
+
+  // Every parameter takes part, the needle's and the switches' included.
+  for (int i = 0; i < kNumParams; ++i) {
+    std::vector<uint8_t> other = saved;
+    double v;
+    memcpy(&v, other.data() + 12 + 8 * i, 8);
+    v += 0.5;
+    memcpy(other.data() + 12 + 8 * i, &v, 8);
+    EXPECT_FALSE(Compare(h.params, other)) << "parameter " << i;
+  }
 
   h.params->SetParameterNormalizedValue("5", 0.99);  // Mix 100 -> 99
   EXPECT_FALSE(Compare(h.params, saved));
   EXPECT_TRUE(Compare(h.params, saved, AAX_FourCC('x', 'x', 'x', 'x')));
 
-  // Shorter than a whole state: read no further than the data and report not equal.
+  // Shorter than a whole state: read no further than the data and report not equal. The bytes
+  // just past the claimed end hold the current state, so a read beyond it would say equal.
   const std::vector<uint8_t> current = GetChunk(h.params);
-  for (size_t n : {0, 11, 12, 91}) {
-    std::vector<uint8_t> shortData(current.begin(), current.begin() + n);
-    EXPECT_FALSE(Compare(h.params, shortData)) << n << " bytes";
-  }
+  EXPECT_TRUE(Compare(h.params, current, kVes1, 92));
+  for (size_t n : {0, 11, 12, 84, 91}) EXPECT_FALSE(Compare(h.params, current, kVes1, n)) << n << " bytes";
   AAX_SPlugInChunk empty;
   empty.fChunkID = kVes1;
   empty.fSize = 92;  // claims data it does not have
