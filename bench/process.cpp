@@ -6,6 +6,7 @@
 // of a block of silence after a loud burst (where subnormals would appear without the render
 // road's flush-to-zero) against a block of normal signal. The ratios print at the end.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,8 +78,10 @@ void BM_ProcessBlock(benchmark::State& state) {
 // waveshapers (two at 1x, four at 2x). At 2x also the FIR work: kFullFir, eight steps of 65
 // multiply-adds each; kMinimumFir, the six outputs that reach the sound or a kept state (the
 // interpolators' two, the decimators' first), each the centre tap and the 32 odd taps, as six
-// independent serial sums side by side. c, the ballistics coefficient, the attack and release
-// factors and the block values are cached.
+// independent serial sums, two to an SSE2 vector. The filters run over the input, and the extra
+// waveshapers see their outputs at half level, as the interpolated signal is in the real chain
+// (the cost of the standard functions depends on their arguments). c, the ballistics
+// coefficient, the attack and release factors and the block values are cached.
 enum FloorMode { kNoFir = 1, kFullFir = 2, kMinimumFir = 3 };
 
 struct FloorState {
@@ -105,17 +108,30 @@ void FloorBlock(int mode, const double* inL, const double* inR, double* outL, do
         for (int k = 0; k < 64; ++k) a += h[k] * (x[k] + x[128 - k]);
         acc[f] = a + 0.5 * x[64];
       }
-      wl = softSaturate(l, H) * t + softSaturate(acc[0], H) + acc[2] + acc[4];
-      wr = softSaturate(r, H) * t + softSaturate(acc[1], H) + acc[3] + acc[5] + acc[6] + acc[7];
-      st.fir[i & 7][i & 127] = wl;
+      wl = softSaturate(l, H) * t + softSaturate(0.5 * acc[0], H) * t + acc[2] + acc[4] + acc[6];
+      wr = softSaturate(r, H) * t + softSaturate(0.5 * acc[1], H) * t + acc[3] + acc[5] + acc[7];
+      for (int f = 0; f < 8; ++f) st.fir[f][i & 127] = f % 2 ? r : l;
     } else if (mode == kMinimumFir) {
-      double a[6] = {};
-      for (int k = 1; k < 64; k += 2)
-        for (int f = 0; f < 6; ++f) a[f] = a[f] + h[k] * (st.fir[f][k] + st.fir[f][128 - k]);
-      for (int f = 0; f < 6; ++f) a[f] = a[f] + 0.5 * st.fir[f][64];
-      wl = softSaturate(l, H) * t + softSaturate(a[0], H) + a[2];
-      wr = softSaturate(r, H) * t + softSaturate(a[1], H) + a[3] + a[4] + a[5];
-      st.fir[i % 6][i & 127] = wl;
+      // Two outputs to a vector, three vectors side by side, as fast as the sums can be formed.
+      double a[6];
+      __m128d acc[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+      for (int k = 1; k < 64; k += 2) {
+        const __m128d hk = _mm_set1_pd(h[k]);
+        for (int v = 0; v < 3; ++v) {
+          const double* x0 = st.fir[2 * v];
+          const double* x1 = st.fir[2 * v + 1];
+          const __m128d pair = _mm_add_pd(_mm_loadh_pd(_mm_load_sd(x0 + k), x1 + k),
+                                          _mm_loadh_pd(_mm_load_sd(x0 + 128 - k), x1 + 128 - k));
+          acc[v] = _mm_add_pd(acc[v], _mm_mul_pd(hk, pair));
+        }
+      }
+      for (int v = 0; v < 3; ++v) {
+        const __m128d centre = _mm_loadh_pd(_mm_load_sd(st.fir[2 * v] + 64), st.fir[2 * v + 1] + 64);
+        _mm_storeu_pd(a + 2 * v, _mm_add_pd(acc[v], _mm_mul_pd(_mm_set1_pd(0.5), centre)));
+      }
+      wl = softSaturate(l, H) * t + softSaturate(0.5 * a[0], H) * t + a[2] + a[4];
+      wr = softSaturate(r, H) * t + softSaturate(0.5 * a[1], H) * t + a[3] + a[5];
+      for (int f = 0; f < 6; ++f) st.fir[f][i & 127] = f % 2 ? r : l;
     } else {
       // The wet waveshaper sees the signal itself, as in the real chain, then the gain.
       wl = softSaturate(l, H) * t;

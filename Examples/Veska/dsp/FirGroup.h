@@ -7,11 +7,33 @@
 // starting the next.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "OversamplingFir.h"
 
+// The SSE2 lanes hold two filters each, (a, b) and (c, d); a lane's addition and product are
+// those of the scalar instructions, so each sum keeps its own order and its own bits.
 inline void OddTermsQuad(const double* __restrict xa, const double* __restrict xb, const double* __restrict xc,
                          const double* __restrict xd, double& a, double& b, double& c, double& d) {
   const double* h = kOversamplingFirTaps;
+#if defined(__SSE2__)
+  __m128d ab = _mm_setzero_pd(), cd = _mm_setzero_pd();
+  for (int k = 1; k < 64; k += 2) {
+    const __m128d hk = _mm_set1_pd(h[k]);
+    const __m128d nearAB = _mm_loadh_pd(_mm_load_sd(xa + k), xb + k);
+    const __m128d farAB = _mm_loadh_pd(_mm_load_sd(xa + 128 - k), xb + 128 - k);
+    const __m128d nearCD = _mm_loadh_pd(_mm_load_sd(xc + k), xd + k);
+    const __m128d farCD = _mm_loadh_pd(_mm_load_sd(xc + 128 - k), xd + 128 - k);
+    ab = _mm_add_pd(ab, _mm_mul_pd(hk, _mm_add_pd(nearAB, farAB)));
+    cd = _mm_add_pd(cd, _mm_mul_pd(hk, _mm_add_pd(nearCD, farCD)));
+  }
+  a = _mm_cvtsd_f64(ab);
+  b = _mm_cvtsd_f64(_mm_unpackhi_pd(ab, ab));
+  c = _mm_cvtsd_f64(cd);
+  d = _mm_cvtsd_f64(_mm_unpackhi_pd(cd, cd));
+#else
   double sa = 0.0, sb = 0.0, sc = 0.0, sd = 0.0;
   for (int k = 1; k < 64; k += 2) {
     sa = sa + h[k] * (xa[k] + xa[128 - k]);
@@ -23,6 +45,7 @@ inline void OddTermsQuad(const double* __restrict xa, const double* __restrict x
   b = sb;
   c = sc;
   d = sd;
+#endif
 }
 
 // One frame through the interpolators, the shaper and the decimators of both channels, exactly
