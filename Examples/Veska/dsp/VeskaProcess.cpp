@@ -51,6 +51,16 @@ inline void ClearNonFinite(double& state, double restart) {
   if (!std::isfinite(state)) state = restart;
 }
 
+// One frame of the 2x wet path, out of line so that the 1x path's loop keeps its registers.
+// The factor 2 for the inserted zeros comes after the waveshaper, so the shaper sees the
+// interpolated signal at half level: 2x colours differently from 1x on purpose.
+[[gnu::noinline]] void OversampledWet(OversamplingFir& upL, OversamplingFir& upR, OversamplingFir& downL,
+                                      OversamplingFir& downR, double wetL, double wetR, double H, double gain,
+                                      double& keepL, double& keepR) {
+  OversampleFrame(upL, upR, downL, downR, wetL, wetR,
+                  [H, gain](double u) { return 2.0 * (softSaturate(u, H) * gain); }, keepL, keepR);
+}
+
 }  // namespace
 
 void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
@@ -148,9 +158,7 @@ void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nF
       oversampled = true;
       double keepL = osKeepL, keepR = osKeepR;
       if (factor == 2) {
-        // The factor 2 for the inserted zeros comes after the waveshaper (see below).
-        OversampleFrame(upFirL, upFirR, downFirL, downFirR, wetL, wetR,
-                        [H, gain](double u) { return 2.0 * (softSaturate(u, H) * gain); }, keepL, keepR);
+        OversampledWet(upFirL, upFirR, downFirL, downFirR, wetL, wetR, H, gain, keepL, keepR);
       }
       for (int32_t j = 0; factor != 2 && j < factor; ++j) {
         const double uL = upFirL.process(j == 0 ? wetL : 0.0);
