@@ -17,11 +17,10 @@
 // those of the scalar instructions, so each sum keeps its own order and its own bits.
 inline void OddTermsQuad(const double* __restrict xa, const double* __restrict xb, const double* __restrict xc,
                          const double* __restrict xd, double& a, double& b, double& c, double& d) {
-  const double* h = kOversamplingFirTaps;
 #if defined(__SSE2__)
   __m128d ab = _mm_setzero_pd(), cd = _mm_setzero_pd();
   for (int k = 1; k < 64; k += 2) {
-    const __m128d hk = _mm_set1_pd(h[k]);
+    const __m128d hk = _mm_load_pd(firstep::kOddTapPairs[k / 2]);
     const __m128d nearAB = _mm_loadh_pd(_mm_load_sd(xa + k), xb + k);
     const __m128d farAB = _mm_loadh_pd(_mm_load_sd(xa + 128 - k), xb + 128 - k);
     const __m128d nearCD = _mm_loadh_pd(_mm_load_sd(xc + k), xd + k);
@@ -34,6 +33,7 @@ inline void OddTermsQuad(const double* __restrict xa, const double* __restrict x
   c = _mm_cvtsd_f64(cd);
   d = _mm_cvtsd_f64(_mm_unpackhi_pd(cd, cd));
 #else
+  const double* h = kOversamplingFirTaps;
   double sa = 0.0, sb = 0.0, sc = 0.0, sd = 0.0;
   for (int k = 1; k < 64; k += 2) {
     sa = sa + h[k] * (xa[k] + xa[128 - k]);

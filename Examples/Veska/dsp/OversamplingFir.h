@@ -44,6 +44,16 @@ inline double OddTerms(const double* x) {
   return acc;
 }
 
+// The odd taps, each twice, for sums that run two filters side by side in vector lanes.
+struct alignas(16) OddTapPairs {
+  double v[32][2];
+  constexpr OddTapPairs() : v{} {
+    for (int k = 1; k < 64; k += 2) v[k / 2][0] = v[k / 2][1] = kOversamplingFirTaps[k];
+  }
+  const double* operator[](int i) const { return v[i]; }
+};
+inline constexpr OddTapPairs kOddTapPairs{};
+
 // The zero-tap terms, summed on the side: signed zeros for a small window, NaN whenever a
 // non-finite value (or a pair whose sum overflows) sits in an even slot.
 inline double EvenTerms(const double* x) {

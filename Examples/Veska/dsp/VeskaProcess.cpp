@@ -51,12 +51,10 @@ inline void ClearNonFinite(double& state, double restart) {
   if (!std::isfinite(state)) state = restart;
 }
 
-// One frame of the 2x wet path, out of line so that the 1x path's loop keeps its registers.
-// The factor 2 for the inserted zeros comes after the waveshaper, so the shaper sees the
+// One frame of the 2x wet path. The factor 2 for the inserted zeros comes after the waveshaper, so the shaper sees the
 // interpolated signal at half level: 2x colours differently from 1x on purpose.
-[[gnu::noinline]] void OversampledWet(OversamplingFir& upL, OversamplingFir& upR, OversamplingFir& downL,
-                                      OversamplingFir& downR, double wetL, double wetR, double H, double gain,
-                                      double& keepL, double& keepR) {
+inline void OversampledWet(OversamplingFir& upL, OversamplingFir& upR, OversamplingFir& downL, OversamplingFir& downR,
+                           double wetL, double wetR, double H, double gain, double& keepL, double& keepR) {
   OversampleFrame(upL, upR, downL, downR, wetL, wetR,
                   [H, gain](double u) { return 2.0 * (softSaturate(u, H) * gain); }, keepL, keepR);
 }
