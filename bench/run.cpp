@@ -162,12 +162,12 @@ int main(int argc, char** argv) {
     if (!oldVeska.empty()) oldArgs[0] = oldVeska;
     std::vector<double> walls, cpus, blocks, ratios, cpuRatios, oldWalls, speedups;
     for (int r = 0; r < runs; ++r) {
-      double cpu = 0.0;
-      if (!oldVeska.empty()) {
-        double oldCpu = 0.0;
-        oldWalls.push_back(RunVeska(oldArgs, oldCpu));
-      }
+      double cpu = 0.0, oldCpu = 0.0;
+      // The old build goes first in every other run, so that neither gains from its place.
+      const bool oldFirst = !oldVeska.empty() && r % 2 == 0;
+      if (oldFirst) oldWalls.push_back(RunVeska(oldArgs, oldCpu));
       const double wall = RunVeska(args, cpu);
+      if (!oldVeska.empty() && !oldFirst) oldWalls.push_back(RunVeska(oldArgs, oldCpu));
       if (!oldVeska.empty()) speedups.push_back(oldWalls.back() / wall);
       const double block = ProcessBlockPass(song, os == 1);
       walls.push_back(wall);
