@@ -5,7 +5,9 @@
 // machine hits both alike, and the median of the ratios is printed. Both run on the processor the
 // bench starts on (on a virtual machine the processors may differ in speed by half), so the
 // figure is the processor cost of the run; the writing thread's overlap does not count.
-//   build/bench/bench_run [--runs N]
+// Given an older build of `veska`, its run over the same file with the same settings is timed
+// in alternation with this one, and the speed-up (old time over new) is printed beside.
+//   build/bench/bench_run [--runs N] [--old PATH-TO-OLD-veska]
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -129,8 +131,11 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = 7;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string oldVeska;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--old") == 0) oldVeska = argv[i + 1];
+  }
 
   const int cpu = sched_getcpu();
   if (cpu >= 0) {
@@ -153,10 +158,17 @@ int main(int argc, char** argv) {
   for (int os = 0; os < 2; ++os) {
     std::vector<std::string> args = {veska, "process", in, out, "--quiet"};
     if (os) args.insert(args.end(), {"--set", "Oversampling=1"});
-    std::vector<double> walls, cpus, blocks, ratios, cpuRatios;
+    std::vector<std::string> oldArgs = args;
+    if (!oldVeska.empty()) oldArgs[0] = oldVeska;
+    std::vector<double> walls, cpus, blocks, ratios, cpuRatios, oldWalls, speedups;
     for (int r = 0; r < runs; ++r) {
-      double cpu = 0.0;
+      double cpu = 0.0, oldCpu = 0.0;
+      // The old build goes first in every other run, so that neither gains from its place.
+      const bool oldFirst = !oldVeska.empty() && r % 2 == 0;
+      if (oldFirst) oldWalls.push_back(RunVeska(oldArgs, oldCpu));
       const double wall = RunVeska(args, cpu);
+      if (!oldVeska.empty() && !oldFirst) oldWalls.push_back(RunVeska(oldArgs, oldCpu));
+      if (!oldVeska.empty()) speedups.push_back(oldWalls.back() / wall);
       const double block = ProcessBlockPass(song, os == 1);
       walls.push_back(wall);
       cpus.push_back(cpu);
@@ -170,6 +182,11 @@ int main(int argc, char** argv) {
                 Median(walls), Median(cpus), Median(blocks));
     std::printf("%dx: whole run / ProcessBlock %.3f (goal <= %.2f) %s; processor time / ProcessBlock %.3f\n", os + 1,
                 ratio, kGoal, ratio <= kGoal ? "ok" : "OVER", Median(cpuRatios));
+    if (!oldVeska.empty()) {
+      std::printf("%dx: old build's whole run %.3f s (median); old / new %.3f (runs %.3f to %.3f)\n", os + 1,
+                  Median(oldWalls), Median(speedups), *std::min_element(speedups.begin(), speedups.end()),
+                  *std::max_element(speedups.begin(), speedups.end()));
+    }
   }
   unlink(in.c_str());
   unlink(out.c_str());

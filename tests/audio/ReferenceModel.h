@@ -11,7 +11,7 @@
 #include "DelayLine.h"
 #include "GainComputer.h"
 #include "MatchedLowpass.h"
-#include "OversamplingFir.h"
+#include "PlainFir.h"
 
 struct ReferenceSettings {
   double inputDb = 0.0;
@@ -29,7 +29,7 @@ struct ReferenceSettings {
 struct ReferenceModel {
   Biquad detectorHpfL, detectorHpfR, dcBlockL, dcBlockR;
   MatchedLowpass lowpassL{}, lowpassR{};
-  OversamplingFir upFirL, upFirR, downFirL, downFirR;
+  PlainFir upFirL, upFirR, downFirL, downFirR;
   std::unique_ptr<DelayLine> dryDelayL = std::make_unique<DelayLine>();
   std::unique_ptr<DelayLine> dryDelayR = std::make_unique<DelayLine>();
   double smoothedGain = 1.0, needleState = 1.0, osKeepL = 0.0, osKeepR = 0.0;

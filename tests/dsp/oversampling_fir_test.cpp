@@ -10,25 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "PlainFir.h"
 #include "sine_gain.h"
 
 namespace {
-
-// The filter step written the plain way: shift, then all 64 pairs in order, then the centre.
-struct PlainFir {
-  double offset = 1e-15;
-  double x[129] = {};
-  double process(double in) {
-    const double d = -offset;
-    offset = d;
-    for (int k = 128; k >= 1; --k) x[k] = x[k - 1];
-    x[0] = in + d;
-    double acc = 0.0;
-    for (int k = 0; k < 64; ++k) acc = acc + kOversamplingFirTaps[k] * (x[k] + x[128 - k]);
-    acc = acc + 0.5 * x[64];
-    return acc - d;
-  }
-};
 
 uint64_t bits(double v) {
   uint64_t b;
@@ -169,7 +154,7 @@ TEST(OversamplingFir, BitIdenticalToPlainStep) {
     }
     ASSERT_EQ(bits(f.process(in)), bits(ref.process(in))) << n;
   }
-  for (int k = 0; k < 129; ++k) ASSERT_EQ(bits(f.history[k]), bits(ref.x[k]));
+  for (int k = 0; k < 129; ++k) ASSERT_EQ(bits(f.window()[k]), bits(ref.x[k]));
 }
 
 // A non-finite sample poisons every output while it is in the history (also from a slot with

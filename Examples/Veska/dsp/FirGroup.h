@@ -1,89 +1,78 @@
-// Steps two or four independent oversampling filters at once.
+// One base-rate frame of 2x oversampling for two channels, and the odd terms of four
+// oversampling filters at once.
 //
-// Each record goes through exactly the arithmetic of OversamplingFir::process, with its own order
-// of summation, so every output is bit-identical to calling process on it alone. Only the serial
-// sums of independent records sit side by side, so the processor overlaps them instead of
-// waiting for one chain of additions to finish before starting the next.
+// Each window goes through exactly the serial sum of firstep::OddTerms, in its own order, so
+// every result is bit-identical to summing it alone. Only the independent sums sit side by side,
+// so the processor overlaps them instead of waiting for one chain of additions to finish before
+// starting the next.
 #pragma once
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "OversamplingFir.h"
 
-namespace firgroup {
-
-// Negates the offset, shifts the history and stores the input: steps 1 to 3 of a call.
-inline double Push(OversamplingFir& f, double in) {
-  const double d = -f.denormalOffset;
-  f.denormalOffset = d;
-  std::memmove(f.history + 1, f.history, 128 * sizeof(double));
-  f.history[0] = in + d;
-  return d;
-}
-
-// The even taps are zero: for finite history their terms are signed zeros that leave the sum
-// unchanged (it is never −0), but a non-finite sample in an even slot must still make the output
-// non-finite, as the reference sum does. Off the serial chain, so it costs throughput only.
-inline double EvenTerms(const double* x) {
-  const double* h = kOversamplingFirTaps;
-  double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
-  for (int k = 0; k < 64; k += 8) {
-    e0 = e0 + h[k] * (x[k] + x[128 - k]);
-    e1 = e1 + h[k + 2] * (x[k + 2] + x[126 - k]);
-    e2 = e2 + h[k + 4] * (x[k + 4] + x[124 - k]);
-    e3 = e3 + h[k + 6] * (x[k + 6] + x[122 - k]);
-  }
-  return (e0 + e1) + (e2 + e3);
-}
-
-}  // namespace firgroup
-
-inline void ProcessFirPair(OversamplingFir& fa, OversamplingFir& fb, double ina, double inb, double& outa,
-                           double& outb) {
-  const double da = firgroup::Push(fa, ina), db = firgroup::Push(fb, inb);
-  const double* __restrict xa = fa.history;
-  const double* __restrict xb = fb.history;
-  const double* h = kOversamplingFirTaps;
-  double a = 0.0, b = 0.0;
+// The SSE2 lanes hold two filters each, (a, b) and (c, d); a lane's addition and product are
+// those of the scalar instructions, so each sum keeps its own order and its own bits.
+inline void OddTermsQuad(const double* __restrict xa, const double* __restrict xb, const double* __restrict xc,
+                         const double* __restrict xd, double& a, double& b, double& c, double& d) {
+#if defined(__SSE2__)
+  __m128d ab = _mm_setzero_pd(), cd = _mm_setzero_pd();
   for (int k = 1; k < 64; k += 2) {
-    a = a + h[k] * (xa[k] + xa[128 - k]);
-    b = b + h[k] * (xb[k] + xb[128 - k]);
+    const __m128d hk = _mm_load_pd(firstep::kOddTapPairs[k / 2]);
+    const __m128d nearAB = _mm_loadh_pd(_mm_load_sd(xa + k), xb + k);
+    const __m128d farAB = _mm_loadh_pd(_mm_load_sd(xa + 128 - k), xb + 128 - k);
+    const __m128d nearCD = _mm_loadh_pd(_mm_load_sd(xc + k), xd + k);
+    const __m128d farCD = _mm_loadh_pd(_mm_load_sd(xc + 128 - k), xd + 128 - k);
+    ab = _mm_add_pd(ab, _mm_mul_pd(hk, _mm_add_pd(nearAB, farAB)));
+    cd = _mm_add_pd(cd, _mm_mul_pd(hk, _mm_add_pd(nearCD, farCD)));
   }
-  a = a + 0.5 * xa[64];
-  b = b + 0.5 * xb[64];
-  a = a + firgroup::EvenTerms(xa);
-  b = b + firgroup::EvenTerms(xb);
-  outa = a - da;
-  outb = b - db;
+  a = _mm_cvtsd_f64(ab);
+  b = _mm_cvtsd_f64(_mm_unpackhi_pd(ab, ab));
+  c = _mm_cvtsd_f64(cd);
+  d = _mm_cvtsd_f64(_mm_unpackhi_pd(cd, cd));
+#else
+  const double* h = kOversamplingFirTaps;
+  double sa = 0.0, sb = 0.0, sc = 0.0, sd = 0.0;
+  for (int k = 1; k < 64; k += 2) {
+    sa = sa + h[k] * (xa[k] + xa[128 - k]);
+    sb = sb + h[k] * (xb[k] + xb[128 - k]);
+    sc = sc + h[k] * (xc[k] + xc[128 - k]);
+    sd = sd + h[k] * (xd[k] + xd[128 - k]);
+  }
+  a = sa;
+  b = sb;
+  c = sc;
+  d = sd;
+#endif
 }
 
-inline void ProcessFirQuad(OversamplingFir& fa, OversamplingFir& fb, OversamplingFir& fc, OversamplingFir& fd,
-                           double ina, double inb, double inc, double ind, double& outa, double& outb,
-                           double& outc, double& outd) {
-  const double da = firgroup::Push(fa, ina), db = firgroup::Push(fb, inb);
-  const double dc = firgroup::Push(fc, inc), dd = firgroup::Push(fd, ind);
-  const double* __restrict xa = fa.history;
-  const double* __restrict xb = fb.history;
-  const double* __restrict xc = fc.history;
-  const double* __restrict xd = fd.history;
-  const double* h = kOversamplingFirTaps;
-  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
-  for (int k = 1; k < 64; k += 2) {
-    a = a + h[k] * (xa[k] + xa[128 - k]);
-    b = b + h[k] * (xb[k] + xb[128 - k]);
-    c = c + h[k] * (xc[k] + xc[128 - k]);
-    d = d + h[k] * (xd[k] + xd[128 - k]);
-  }
-  a = a + 0.5 * xa[64];
-  b = b + 0.5 * xb[64];
-  c = c + 0.5 * xc[64];
-  d = d + 0.5 * xd[64];
-  a = a + firgroup::EvenTerms(xa);
-  b = b + firgroup::EvenTerms(xb);
-  c = c + firgroup::EvenTerms(xc);
-  d = d + firgroup::EvenTerms(xd);
-  outa = a - da;
-  outb = b - db;
-  outc = c - dc;
-  outd = d - dd;
+// One frame through the interpolators, the shaper and the decimators of both channels, exactly
+// as two passes of upL, upR, shape, downL, downR would run it, with the second pass fed 0.0 and
+// its decimator outputs dropped. Only the arithmetic whose results are used is done: the zero
+// taps of small windows, the first pass's odd terms once settled (they meet only inserted zeros
+// and their offsets) and the dropped outputs are left out. Each filter still sees its own calls
+// in order, with its own offsets. shape(u) is called for the left then the right channel of
+// the first pass, then of the second.
+template <class Shape>
+inline void OversampleFrame(OversamplingFir& upL, OversamplingFir& upR, OversamplingFir& downL,
+                            OversamplingFir& downR, double inL, double inR, const Shape& shape, double& outL,
+                            double& outR) {
+  const double u0L = upL.processFirstOfPair(inL);
+  const double u0R = upR.processFirstOfPair(inR);
+  const double s0L = shape(u0L);
+  const double s0R = shape(u0R);
+  const double du1L = upL.pushSecondOfPair(), du1R = upR.pushSecondOfPair();
+  const double dd0L = downL.push(s0L), dd0R = downR.push(s0R);
+  double oddUL, oddUR, oddDL, oddDR;
+  OddTermsQuad(upL.window(), upR.window(), downL.window(), downR.window(), oddUL, oddUR, oddDL, oddDR);
+  outL = firstep::Finish(oddDL, downL.window(), dd0L, downL.smallWindow());
+  outR = firstep::Finish(oddDR, downR.window(), dd0R, downR.smallWindow());
+  const double u1L = firstep::Finish(oddUL, upL.window(), du1L, upL.smallWindow());
+  const double u1R = firstep::Finish(oddUR, upR.window(), du1R, upR.smallWindow());
+  const double s1L = shape(u1L);
+  const double s1R = shape(u1R);
+  downL.push(s1L);
+  downR.push(s1R);
 }

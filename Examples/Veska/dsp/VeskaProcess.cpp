@@ -39,10 +39,7 @@ inline void ClearNonFinite(MatchedLowpass& f) {
 }
 
 // FIR and delay slots are independent of each other, so only the bad ones are cleared.
-inline void ClearNonFinite(OversamplingFir& f) {
-  for (double& v : f.history)
-    if (!std::isfinite(v)) v = 0.0;
-}
+inline void ClearNonFinite(OversamplingFir& f) { f.clearNonFinite(); }
 
 inline void ClearNonFinite(DelayLine& d) {
   for (int32_t i = 0; i < kDryDelayLength; ++i)
@@ -52,6 +49,14 @@ inline void ClearNonFinite(DelayLine& d) {
 
 inline void ClearNonFinite(double& state, double restart) {
   if (!std::isfinite(state)) state = restart;
+}
+
+// One frame of the 2x wet path. The factor 2 for the inserted zeros comes after the waveshaper, so the shaper sees the
+// interpolated signal at half level: 2x colours differently from 1x on purpose.
+inline void OversampledWet(OversamplingFir& upL, OversamplingFir& upR, OversamplingFir& downL, OversamplingFir& downR,
+                           double wetL, double wetR, double H, double gain, double& keepL, double& keepR) {
+  OversampleFrame(upL, upR, downL, downR, wetL, wetR,
+                  [H, gain](double u) { return 2.0 * (softSaturate(u, H) * gain); }, keepL, keepR);
 }
 
 }  // namespace
@@ -151,18 +156,7 @@ void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nF
       oversampled = true;
       double keepL = osKeepL, keepR = osKeepR;
       if (factor == 2) {
-        // The two passes with the independent filter steps grouped: pass 0's decimators run
-        // beside pass 1's interpolators. Each filter still sees its own calls in order.
-        double u0L, u0R, u1L, u1R, d1L, d1R;
-        ProcessFirPair(upFirL, upFirR, wetL, wetR, u0L, u0R);
-        const double s0L = 2.0 * (softSaturate(u0L, H) * gain);
-        const double s0R = 2.0 * (softSaturate(u0R, H) * gain);
-        ProcessFirQuad(downFirL, downFirR, upFirL, upFirR, s0L, s0R, 0.0, 0.0, keepL, keepR, u1L, u1R);
-        const double s1L = 2.0 * (softSaturate(u1L, H) * gain);
-        const double s1R = 2.0 * (softSaturate(u1R, H) * gain);
-        ProcessFirPair(downFirL, downFirR, s1L, s1R, d1L, d1R);  // pass 1's decimator outputs are dropped
-        (void)d1L;
-        (void)d1R;
+        OversampledWet(upFirL, upFirR, downFirL, downFirR, wetL, wetR, H, gain, keepL, keepR);
       }
       for (int32_t j = 0; factor != 2 && j < factor; ++j) {
         const double uL = upFirL.process(j == 0 ? wetL : 0.0);
