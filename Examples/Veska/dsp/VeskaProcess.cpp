@@ -56,7 +56,7 @@ inline void ClearNonFinite(double& state, double restart) {
 
 }  // namespace
 
-void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
+void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) noexcept {
   const double fs = GetSampleRate();
 
   const double hpf = hpfFrequency.load(kRelaxed);
@@ -245,7 +245,7 @@ void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nF
   if (latency != GetLatency()) SetLatency(latency);
 }
 
-void Veska::OnReset() {
+void Veska::OnReset() noexcept {
   lowpassL.reset();
   lowpassR.reset();
   upFirL.reset();
