@@ -126,19 +126,19 @@ bool PluginLibrary::CanUnloadNow() const { return mCanUnloadNow(nullptr) == AAX_
 
 // ---------------------------------------------------------------------------------------------
 
-AAX_Result HostController::GetSampleRate(double* outRate) const {
+AAX_Result HostController::GetSampleRate(double* outRate) const noexcept {
   if (!outRate) return AAX_ERROR_NULL_OBJECT;
   *outRate = mSampleRate;
   return AAX_SUCCESS;
 }
 
-AAX_Result HostController::SetSignalLatency(int32_t samples) {
+AAX_Result HostController::SetSignalLatency(int32_t samples) noexcept {
   mLatency.store(samples, std::memory_order_relaxed);
   mLatencyReports.fetch_add(1, std::memory_order_relaxed);
   return AAX_SUCCESS;
 }
 
-AAX_Result HostController::GetSignalLatency(int32_t* outSamples) const {
+AAX_Result HostController::GetSignalLatency(int32_t* outSamples) const noexcept {
   if (!outSamples) return AAX_ERROR_NULL_OBJECT;
   *outSamples = Latency();
   return AAX_SUCCESS;

@@ -62,9 +62,9 @@ class HostController : public AAX_IController {
 
   explicit HostController(double sampleRate = 48000.0) : mSampleRate(sampleRate) {}
 
-  AAX_Result GetSampleRate(double* outRate) const override;
-  AAX_Result SetSignalLatency(int32_t samples) override;
-  AAX_Result GetSignalLatency(int32_t* outSamples) const override;
+  AAX_Result GetSampleRate(double* outRate) const noexcept override;
+  AAX_Result SetSignalLatency(int32_t samples) noexcept override;
+  AAX_Result GetSignalLatency(int32_t* outSamples) const noexcept override;
   AAX_Result ParameterUpdated(AAX_CParamID id, double normalized) override;
   AAX_Result PostTouchRequest(AAX_CParamID id) override;
   AAX_Result PostSetValueRequest(AAX_CParamID id, double normalized) override;

@@ -37,11 +37,11 @@ class Veska : public iplug::IPlugAAX {
   bool CompareState(const uint8_t* pIncomingState, int startPos) const override;
 
   // Block processing and its reset (dsp/VeskaProcess.cpp), on the audio thread.
-  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
-  void OnReset() override;
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) noexcept override;
+  void OnReset() noexcept override;
   // One meter: the needle value of the last block, for hosts that show meters.
-  int NMeters() const override { return 1; }
-  double GetMeterValue(int meterIdx) const override {
+  int NMeters() const noexcept override { return 1; }
+  double GetMeterValue(int meterIdx) const noexcept override {
     return meterIdx == 0 ? meterValue.load(std::memory_order_relaxed) : 0.0;
   }
 

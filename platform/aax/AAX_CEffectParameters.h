@@ -22,10 +22,11 @@ class AAX_CEffectParameters : public AAX_IACFEffectParameters, public CACFUnknow
   AAX_Result Initialize(AAX_IController* controller) override;
   AAX_Result Uninitialize() override;
 
-  AAX_IController* Controller() const { return mController; }
-  bool IsMasterBypassed() const { return mMasterBypass.load(std::memory_order_relaxed); }
+  AAX_IController* Controller() const noexcept { return mController; }
+  bool IsMasterBypassed() const noexcept { return mMasterBypass.load(std::memory_order_relaxed); }
 
  protected:
+  // Initialize's thread, never the audio thread; may allocate.
   virtual AAX_Result EffectInit() { return AAX_SUCCESS; }
   void SetMasterBypass(bool bypassed) { mMasterBypass.store(bypassed, std::memory_order_relaxed); }
 

@@ -15,8 +15,11 @@ constexpr AAX_CTypeID IID_AAX_IEditorDriver = AAX_FourCC('A', 'E', 'D', 'R');
 // Reference-counted base of every object handed across the boundary.
 class IACFUnknown {
  public:
+  // Host threads other than the audio thread; allocates nothing, may wait for the editor's lock.
   virtual AAX_Result QueryInterface(AAX_CTypeID iid, void** outObject) = 0;
+  // Any thread; never blocks, allocates nothing.
   virtual uint32_t AddRef() = 0;
+  // Any thread but the audio thread: the last release destroys the object.
   virtual uint32_t Release() = 0;
 
  protected:
@@ -26,6 +29,7 @@ class IACFUnknown {
 // Creates the objects of one creation procedure. A failed creation returns an error and null.
 class IACFClassFactory : public IACFUnknown {
  public:
+  // A host thread other than the audio thread; allocates, may wait for the instance factory's lock.
   virtual AAX_Result CreateInstance(AAX_CTypeID iid, void** outObject) = 0;
 };
 
@@ -76,16 +80,24 @@ struct AAX_SPluginDescription {
 
 class AAX_IController {
  public:
-  virtual AAX_Result GetSampleRate(double* outRate) const = 0;
-  virtual AAX_Result SetSignalLatency(int32_t samples) = 0;
-  virtual AAX_Result GetSignalLatency(int32_t* outSamples) const = 0;
+  // Any thread, the audio thread included: never blocks, allocates nothing.
+  virtual AAX_Result GetSampleRate(double* outRate) const noexcept = 0;
+  // Block processing reports its latency on the audio thread: never blocks, allocates nothing.
+  virtual AAX_Result SetSignalLatency(int32_t samples) noexcept = 0;
+  // Any thread, the audio thread included: never blocks, allocates nothing.
+  virtual AAX_Result GetSignalLatency(int32_t* outSamples) const noexcept = 0;
   // A parameter's value changed inside the plug-in (restore, editor): the host updates its view.
+  // On the restoring thread, never the audio thread; may block and allocate.
   virtual AAX_Result ParameterUpdated(AAX_CParamID id, double normalized) = 0;
   // An edit gesture from the plug-in's editor: touch, then set values, then release.
+  // UI thread, under the editor's lock; may block and allocate.
   virtual AAX_Result PostTouchRequest(AAX_CParamID id) = 0;
+  // UI thread, under the editor's lock; may block and allocate.
   virtual AAX_Result PostSetValueRequest(AAX_CParamID id, double normalized) = 0;
+  // UI thread, under the editor's lock; may block and allocate.
   virtual AAX_Result PostReleaseRequest(AAX_CParamID id) = 0;
   // The editor's view size changed (editor units times scale, in pixels).
+  // UI thread, or the restoring thread resizing an open editor, under the editor's lock; may block.
   virtual AAX_Result ViewSizeChanged(AAX_Point size) = 0;
 
  protected:
@@ -134,31 +146,50 @@ struct AAX_SRenderBuffers {
 
 class AAX_IACFEffectParameters : public IACFUnknown {
  public:
+  // A host thread other than the audio thread, before any other call but the queries; allocates.
   virtual AAX_Result Initialize(AAX_IController* controller) = 0;
+  // A host thread other than the audio thread, with rendering stopped; allocates nothing.
   virtual AAX_Result Uninitialize() = 0;
 
   // Parameters, named by host ID. Text outputs are cut to capacity and always terminated.
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetNumberOfParameters(int32_t* outCount) const = 0;
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetParameterIDFromIndex(int32_t index, char* outID, int32_t capacity) const = 0;
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetMasterBypassParameter(char* outID, int32_t capacity) const = 0;
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetParameterInfo(AAX_CParamID id, AAX_SParameterInfo* outInfo) const = 0;
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetParameterNormalizedValue(AAX_CParamID id, double* outValue) const = 0;
+  // The host's parameter or UI thread, never the audio thread; runs the handler, never blocks.
   virtual AAX_Result SetParameterNormalizedValue(AAX_CParamID id, double normalized) = 0;
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetParameterValueFromNormalized(AAX_CParamID id, double normalized, double* outValue) const = 0;
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetParameterNormalizedFromValue(AAX_CParamID id, double value, double* outNormalized) const = 0;
+  // Any host thread but the audio thread; never blocks, may allocate.
   virtual AAX_Result GetParameterValueString(AAX_CParamID id, double normalized, char* outText, int32_t capacity) const = 0;
 
   // State chunks.
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetNumberOfChunks(int32_t* outCount) const = 0;
+  // Any host thread but the audio thread; never blocks, allocates nothing.
   virtual AAX_Result GetChunkIDFromIndex(int32_t index, AAX_CTypeID* outID) const = 0;
+  // A host thread other than the audio thread; allocates, may wait for the editor's lock.
   virtual AAX_Result GetChunkSize(AAX_CTypeID id, uint32_t* outSize) const = 0;
+  // A host thread other than the audio thread; allocates, may wait for the editor's lock.
   virtual AAX_Result GetChunk(AAX_CTypeID id, AAX_SPlugInChunk* outChunk) const = 0;
+  // A host thread other than the audio thread; allocates, runs the handler, may wait for the editor's lock.
   virtual AAX_Result SetChunk(AAX_CTypeID id, const AAX_SPlugInChunk* chunk) = 0;
+  // A host thread other than the audio thread; allocates, may wait for the editor's lock.
   virtual AAX_Result CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_CBoolean* outIsEqual) const = 0;
 
-  // Rendering, on the host's real-time thread once set up.
+  // Rendering.
+  // A host thread other than the audio thread, with rendering stopped; allocates every buffer.
   virtual AAX_Result PrepareRender(const AAX_SRenderSetup* setup) = 0;
-  virtual AAX_Result Render(const AAX_SRenderBuffers* buffers) = 0;
+  // The host's real-time thread: never blocks, allocates nothing, makes no system call.
+  virtual AAX_Result Render(const AAX_SRenderBuffers* buffers) noexcept = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -176,12 +207,18 @@ struct AAX_SX11Parent {
 
 class AAX_IViewContainer {
  public:
+  // UI thread, while the editor opens, under the editor's lock; never blocks.
   virtual int32_t GetType() const = 0;
+  // UI thread, while the editor opens, under the editor's lock; never blocks.
   virtual void* GetPtr() const = 0;
+  // UI thread; unused by this layer, whose editor reports its size through ViewSizeChanged.
   virtual AAX_Result SetViewSize(AAX_Point size) = 0;
   // The host's chance to take a press on a parameter's control first: AAX_SUCCESS means it took it.
+  // UI thread, under the editor's lock; may block and allocate.
   virtual AAX_Result HandleParameterMouseDown(AAX_CParamID id, uint32_t modifiers) = 0;
+  // UI thread; unused by this layer, whose controls keep every press the host did not take.
   virtual AAX_Result HandleParameterMouseDrag(AAX_CParamID id, uint32_t modifiers) = 0;
+  // UI thread; unused by this layer, whose controls keep every press the host did not take.
   virtual AAX_Result HandleParameterMouseUp(AAX_CParamID id, uint32_t modifiers) = 0;
 
  protected:
@@ -191,13 +228,17 @@ class AAX_IViewContainer {
 class AAX_IACFEffectGUI : public IACFUnknown {
  public:
   // Binds the editor to an instance's effect-parameters object (from procedure 0).
+  // UI thread; takes a reference on the object, allocates nothing.
   virtual AAX_Result Initialize(IACFUnknown* effectParameters) = 0;
+  // UI thread; closes an open editor first, then drops the reference.
   virtual AAX_Result Uninitialize() = 0;
   // A container opens the editor in it; null closes it.
+  // UI thread; allocates, takes the editor's lock, joins the display-tick thread on closing.
   virtual AAX_Result SetViewContainer(AAX_IViewContainer* container) = 0;
+  // UI thread; never blocks, allocates nothing.
   virtual AAX_Result GetViewSize(AAX_Point* outSize) const = 0;
   // The host changed a parameter (automation, its own controls): called on the host's UI thread
-  // so that an open editor shows the new value.
+  // so that an open editor shows the new value. Takes the editor's lock.
   virtual AAX_Result ParameterUpdated(AAX_CParamID id) = 0;
 };
 

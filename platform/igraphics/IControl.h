@@ -16,6 +16,7 @@ constexpr int kNoParameter = -1;
 constexpr int kNoValIdx = -1;
 constexpr int kNoTag = -1;
 
+// Every hook runs under the editor's lock, on the UI thread or, for a restore, the restoring thread.
 class IControl {
  public:
   explicit IControl(const IRECT& bounds, int paramIdx = kNoParameter, IActionFunction actionFunc = nullptr);

@@ -39,18 +39,26 @@ class IGraphics {
 
   // ---- Platform ----
   // pParent is the host's view container. Returns the native window, or null when none opened.
+  // UI thread, under the editor's lock; allocates, may start a display-tick thread.
   virtual void* OpenWindow(void* pParent) = 0;
   // Stops the display ticks (a tick thread is joined before this returns) and closes the window.
+  // UI thread, under the editor's lock; waits for the tick thread.
   virtual void CloseWindow() = 0;
   // The driving interface for hosts (AAX_IEditorDriver*), or null.
+  // UI thread, under the editor's lock; never blocks, allocates nothing.
   virtual void* GetEditorDriver() { return nullptr; }
   // Milliseconds on the clock that display ticks and animations run by.
+  // UI thread, under the editor's lock; never blocks, allocates nothing.
   virtual double GetTimeMs() const = 0;
+  // UI or restoring thread, under the editor's lock; never blocks, allocates nothing.
   virtual float GetScreenScale() const { return 1.f; }
   // Returns the cursor that was showing.
+  // UI thread, under the editor's lock; never blocks, allocates nothing.
   virtual ECursor SetMouseCursor(ECursor cursor) { ECursor prev = mCursor; mCursor = cursor; return prev; }
+  // UI thread, under the editor's lock; never blocks, allocates nothing.
   virtual void HideMouseCursor(bool hide) { mCursorHidden = hide; }
   // Puts the pointer at a point in editor units.
+  // UI thread, under the editor's lock; never blocks, allocates nothing.
   virtual void MoveMouseCursor(float x, float y) { mLastCursorMove = IRECT(x, y, x, y); mCursorMoved = true; }
   ECursor GetMouseCursor() const { return mCursor; }
   bool IsCursorHidden() const { return mCursorHidden; }
@@ -162,9 +170,12 @@ class IGraphics {
  protected:
   IControl* BeginPress(float x, float y, const IMouseMod& mod);
   // Hooks for the window: the backing surface changed size; pixel areas were repainted.
+  // UI or restoring thread, under the editor's lock; may allocate.
   virtual void PlatformResized() {}
+  // UI or restoring thread, under the editor's lock; may allocate.
   virtual void PlatformPresent(const std::vector<IRECT>& pixelAreas) { (void)pixelAreas; }
   // The context menu for a control bound to a parameter; this layer's menus are empty.
+  // UI thread, under the editor's lock, at a right-button press; may allocate.
   virtual void PopupContextMenu(IControl& control, float x, float y) { (void)control; (void)x; (void)y; }
 
   void CreateSurface();

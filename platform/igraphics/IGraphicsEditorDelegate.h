@@ -47,7 +47,9 @@ class IGEditorDelegate : public IEditorDelegate {
   bool SerializeEditorState(IByteChunk& chunk) const override;
   int UnserializeEditorState(const IByteChunk& chunk, int startPos) override;
 
+  // UI thread, under the editor's lock, while the editor opens; allocates.
   virtual IGraphics* CreateGraphics();
+  // UI thread, under the editor's lock, while the editor opens; allocates.
   virtual void LayoutUI(IGraphics* pGraphics);
 
   // Installed by the plug-in's constructor; called whenever the editor opens without a

@@ -306,7 +306,7 @@ AAX_Result IPlugAAX::PrepareRender(const AAX_SRenderSetup* setup) {
   });
 }
 
-AAX_Result IPlugAAX::Render(const AAX_SRenderBuffers* buffers) {
+AAX_Result IPlugAAX::Render(const AAX_SRenderBuffers* buffers) noexcept {
   if (!buffers) return AAX_ERROR_NULL_OBJECT;
   if (!IsPrepared()) return AAX_ERROR_NOT_INITIALIZED;
   if (buffers->numFrames < 0 || buffers->numFrames > GetMaxFrames()) return AAX_ERROR_INVALID_ARGUMENT;
@@ -323,7 +323,7 @@ AAX_Result IPlugAAX::Render(const AAX_SRenderBuffers* buffers) {
   return AAX_SUCCESS;
 }
 
-void IPlugAAX::SetLatency(int samples) {
+void IPlugAAX::SetLatency(int samples) noexcept {
   IPlugProcessor::SetLatency(samples);
   if (AAX_IController* controller = Controller()) controller->SetSignalLatency(GetLatency());
 }

@@ -20,6 +20,7 @@ class AAX_CIPlugParameters : public AAX_CEffectParameters {
   // A value from the host, by host ID: stores it, queues it for an open editor's next display
   // tick and runs the handler (source "Host"). The host's master bypass is kept here and never
   // reaches the handler.
+  // The host's parameter or UI thread, never the audio thread; never blocks, allocates nothing.
   virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID id, double normalized) = 0;
 };
 
@@ -47,12 +48,12 @@ class IPlugAAX : public IPlugAPIBase, public IPlugProcessor, public AAX_CIPlugPa
   AAX_Result CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_CBoolean* outIsEqual) const override;
 
   AAX_Result PrepareRender(const AAX_SRenderSetup* setup) override;
-  AAX_Result Render(const AAX_SRenderBuffers* buffers) override;
+  AAX_Result Render(const AAX_SRenderBuffers* buffers) noexcept override;
 
   AAX_Result UpdateParameterNormalizedValue(AAX_CParamID id, double normalized) override;
 
   // ---- Framework side ----
-  void SetLatency(int samples) override;
+  void SetLatency(int samples) noexcept override;
   // The parameter behind a host ID, or -1 (also for the master bypass and for index 6's "7").
   int GetParamIdxForHostID(AAX_CParamID id) const;
   // The host ID of a parameter, or null when it has no host parameter.

@@ -21,10 +21,15 @@ class IPlugAPIBase : public IPluginBase {
 
  protected:
   // Host side of the format.
+  // UI thread, under the editor's lock; may block and allocate.
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) { (void)paramIdx; (void)normalizedValue; }
+  // UI thread, under the editor's lock; may block and allocate.
   virtual void BeginInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
+  // UI thread, under the editor's lock; may block and allocate.
   virtual void EndInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
+  // UI thread, under the editor's lock; may block and allocate.
   virtual bool HostWantsMouseDown(int paramIdx, uint32_t modifiers) { (void)paramIdx; (void)modifiers; return false; }
+  // UI or restoring thread, under the editor's lock; may block and allocate.
   virtual void InformHostOfEditorResize(int viewWidth, int viewHeight) { (void)viewWidth; (void)viewHeight; }
 };
 

@@ -28,18 +28,26 @@ class IEditorDelegate {
 
   // ---- Editor window, implemented by the graphics delegate. ----
   // pParent is the host's view container (AAX_IViewContainer*).
+  // UI thread; allocates, takes the editor's lock.
   virtual void* OpenWindow(void* pParent) { (void)pParent; return nullptr; }
+  // UI thread; takes the editor's lock, joins a display-tick thread.
   virtual void CloseWindow() {}
+  // Any thread; never blocks, allocates nothing.
   virtual bool HasUI() const { return false; }
   // The open editor's driving interface (AAX_IEditorDriver*, see AAX_EditorDriver.h) for a host
   // that feeds input and display ticks itself; null while no editor is open.
+  // UI thread; takes the editor's lock, allocates nothing.
   virtual void* GetEditorDriver() { return nullptr; }
   // Every parameter's normalised value to the controls bound to it.
+  // UI or restoring thread, never the audio thread; takes the editor's lock.
   virtual void OnUIOpen();
+  // UI thread, under the editor's lock, before the graphics object goes.
   virtual void OnUIClose() {}
+  // The restoring thread, never the audio thread; takes the editor's lock.
   virtual void OnRestoreState() { OnUIOpen(); }
 
   // ---- From the delegate to the editor's controls. ----
+  // UI or restoring thread, never the audio thread; takes the editor's lock.
   virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {
     (void)paramIdx; (void)value; (void)normalized;
   }
@@ -52,12 +60,17 @@ class IEditorDelegate {
   // ---- From the editor's controls to the delegate and the host. ----
   // Implemented by the API base: gesture begin / end towards the host, and the edit itself
   // (store the value, tell the host, run the handler with source "UI").
+  // UI thread, under the editor's lock; may block and allocate.
   virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) = 0;
+  // UI thread, under the editor's lock; may block and allocate.
   virtual void EndInformHostOfParamChangeFromUI(int paramIdx) = 0;
+  // UI thread, under the editor's lock; may block and allocate.
   virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue) = 0;
   // The host's chance to take a press on a parameter's control first; true means it took it.
+  // UI thread, under the editor's lock; may block and allocate.
   virtual bool HostTakesMouseDown(int paramIdx, uint32_t modifiers) { (void)paramIdx; (void)modifiers; return false; }
   // The editor's view changed size (pixels): the host is told.
+  // UI or restoring thread, under the editor's lock; may block and allocate.
   virtual void EditorResizeFromUI(int viewWidth, int viewHeight) { (void)viewWidth; (void)viewHeight; }
 
   // ---- Editor size and the state remembered while no editor is open. ----
@@ -74,7 +87,9 @@ class IEditorDelegate {
 
   // The editor part of the state chunk: width, height (int32) and scale (float).
   // The base writes and reads the remembered values; the graphics delegate uses the open editor.
+  // A host thread other than the audio thread; allocates, may take the editor's lock.
   virtual bool SerializeEditorState(IByteChunk& chunk) const;
+  // The restoring thread, never the audio thread; may take the editor's lock and resize the editor.
   virtual int UnserializeEditorState(const IByteChunk& chunk, int startPos);
 
   // Remembered between editor openings: what the editor had when it closed, or what the last

@@ -89,15 +89,15 @@ IPlugProcessor::IPlugProcessor(const PluginConfig& config, EAPI plugAPI) : mPlug
 
 IPlugProcessor::~IPlugProcessor() = default;
 
-void IPlugProcessor::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
+void IPlugProcessor::ProcessBlock(sample** inputs, sample** outputs, int nFrames) noexcept {
   int n = std::min(NChannelsConnected(kOutput), kMaxOutputChannels);
   for (int c = 0; c < n; ++c)
     if (outputs[c] != inputs[c]) memcpy(outputs[c], inputs[c], sizeof(sample) * static_cast<size_t>(std::max(nFrames, 0)));
 }
 
-void IPlugProcessor::SetLatency(int samples) { mLatency.store(std::max(samples, 0), std::memory_order_relaxed); }
+void IPlugProcessor::SetLatency(int samples) noexcept { mLatency.store(std::max(samples, 0), std::memory_order_relaxed); }
 
-int IPlugProcessor::NChannelsConnected(ERoute direction) const {
+int IPlugProcessor::NChannelsConnected(ERoute direction) const noexcept {
   if (!mPrepared) return 0;
   return direction == kInput ? mMainInputs + mSidechainInputs : mOutputs;
 }
@@ -151,7 +151,7 @@ bool IPlugProcessor::PrepareProcessing(double sampleRate, int maxFrames, int mai
   return true;
 }
 
-void IPlugProcessor::PassThroughDelayed(int nFrames) {
+void IPlugProcessor::PassThroughDelayed(int nFrames) noexcept {
   const int mask = mBypassCapacity - 1;
   const int delay = std::min(GetLatency(), mBypassCapacity - 1);
   for (int c = 0; c < kMaxOutputChannels; ++c) {
@@ -167,7 +167,7 @@ void IPlugProcessor::PassThroughDelayed(int nFrames) {
 }
 
 void IPlugProcessor::ProcessBuffers(const float* const* mainInputs, const float* sidechain, float* const* outputs,
-                                    int nFrames, bool bypassed) {
+                                    int nFrames, bool bypassed) noexcept {
   if (!mPrepared || nFrames < 0 || nFrames > mMaxFrames) return;
   ScopedDenormalFlush flush;
 

@@ -33,27 +33,31 @@ class IPlugProcessor {
   IPlugProcessor(const IPlugProcessor&) = delete;
   IPlugProcessor& operator=(const IPlugProcessor&) = delete;
 
-  // Block processing, on the audio thread. inputs has kMaxInputChannels entries (0-1 main,
+  // Block processing. inputs has kMaxInputChannels entries (0-1 main,
   // 2 the side-chain, 3 never connected) and outputs kMaxOutputChannels; unconnected ones point
   // at silent (inputs) or scratch (outputs) buffers. The default copies each connected channel.
-  virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames);
+  // Audio thread: never blocks, allocates nothing, makes no system call.
+  virtual void ProcessBlock(sample** inputs, sample** outputs, int nFrames) noexcept;
   // Clears processing histories: at initialisation, and before a block longer than any so far.
-  virtual void OnReset() {}
-  // Meters the processor publishes after each block (any thread may read them); none by default.
-  virtual int NMeters() const { return 0; }
-  virtual double GetMeterValue(int meterIdx) const {
+  // Initialize's and PrepareRender's threads, and the audio thread: never blocks, allocates nothing.
+  virtual void OnReset() noexcept {}
+  // Meters the processor publishes after each block; none by default.
+  // Audio thread after each block, or any other thread: never blocks, allocates nothing.
+  virtual int NMeters() const noexcept { return 0; }
+  // Audio thread after each block, or any other thread: never blocks, allocates nothing.
+  virtual double GetMeterValue(int meterIdx) const noexcept {
     (void)meterIdx;
     return 0.0;
   }
 
-  double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
-  int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
-  int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
-  // Makes samples the current latency; the format wrapper also tells the host. Safe on the audio
-  // thread: no allocation (the bypass delay is sized in advance).
-  virtual void SetLatency(int samples);
+  double GetSampleRate() const noexcept { return mSampleRate.load(std::memory_order_relaxed); }
+  int GetBlockSize() const noexcept { return mBlockSize.load(std::memory_order_relaxed); }
+  int GetLatency() const noexcept { return mLatency.load(std::memory_order_relaxed); }
+  // Makes samples the current latency; the format wrapper also tells the host.
+  // Block processing calls it on the audio thread: never blocks, allocates nothing.
+  virtual void SetLatency(int samples) noexcept;
 
-  int NChannelsConnected(ERoute direction) const;
+  int NChannelsConnected(ERoute direction) const noexcept;
   int MaxNChannels(ERoute direction) const;
   int NIOConfigs() const { return static_cast<int>(mIOConfigs.size()); }
   const IOConfig* GetIOConfig(int idx) const { return idx >= 0 && idx < NIOConfigs() ? &mIOConfigs[idx] : nullptr; }
@@ -67,19 +71,19 @@ class IPlugProcessor {
   // allocated while rendering afterwards), then runs OnReset. Returns false for arguments that
   // no configuration or sane host gives; the processor then keeps its previous set-up.
   bool PrepareProcessing(double sampleRate, int maxFrames, int mainInputs, int sidechainInputs, int outputs);
-  bool IsPrepared() const { return mPrepared; }
-  int GetMaxFrames() const { return mMaxFrames; }
+  bool IsPrepared() const noexcept { return mPrepared; }
+  int GetMaxFrames() const noexcept { return mMaxFrames; }
   // One block: converts to double, attaches the channels, runs ProcessBlock (or, bypassed,
   // passes the input through delayed by the current latency), converts back. nFrames must lie
   // within 0..GetMaxFrames() and the pointers must match the prepared channel counts.
   void ProcessBuffers(const float* const* mainInputs, const float* sidechain, float* const* outputs, int nFrames,
-                      bool bypassed);
+                      bool bypassed) noexcept;
 
  protected:
   void SetSampleRate(double sampleRate) { mSampleRate.store(sampleRate, std::memory_order_relaxed); }
 
  private:
-  void PassThroughDelayed(int nFrames);
+  void PassThroughDelayed(int nFrames) noexcept;
 
   std::vector<IOConfig> mIOConfigs;
   int mPluginType = 0;

@@ -32,9 +32,12 @@ class IPluginBase : public igraphics::IGEditorDelegate {
 
   // Every change of a parameter's value, whatever its source, arrives here after the value was
   // stored, and is handed on to the plug-in's one-argument hook.
+  // The changing thread (host parameter, UI or restoring), never the audio thread; must not block.
   virtual void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1);
+  // The changing thread (host parameter, UI or restoring), never the audio thread; must not block.
   virtual void OnParamChange(int paramIdx) { (void)paramIdx; }
   // All parameters changed at once (a restore): the handler runs for each, in index order.
+  // The restoring thread, never the audio thread; must not block.
   virtual void OnParamReset(EParamSource source);
 
   // Parameter values in index order, 8 bytes each.
@@ -44,10 +47,13 @@ class IPluginBase : public igraphics::IGEditorDelegate {
   // position after the data read, or -1.
   int UnserializeParams(const IByteChunk& chunk, int startPos);
 
+  // A host thread other than the audio thread (size, save, compare); allocates, may take the editor's lock.
   virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
+  // The restoring thread, never the audio thread; runs the handler, may take the editor's lock.
   virtual int UnserializeState(const IByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
   // Whether a stored state equals the current one. The caller guarantees that the data holds a
   // whole state (SerializeState's size) from startPos.
+  // A host thread other than the audio thread; never blocks, allocates nothing.
   virtual bool CompareState(const uint8_t* pIncomingState, int startPos) const;
 
  private:

@@ -25,9 +25,9 @@ AAX_Result ACFGetClassFactory(IACFUnknown* hostServices, int32_t procedureID, IA
 // Counts what the plug-in tells the host.
 class TestController : public AAX_IController {
  public:
-  AAX_Result GetSampleRate(double* outRate) const override { *outRate = 48000.0; return AAX_SUCCESS; }
-  AAX_Result SetSignalLatency(int32_t samples) override { latency.store(samples, std::memory_order_relaxed); return AAX_SUCCESS; }
-  AAX_Result GetSignalLatency(int32_t* outSamples) const override { *outSamples = latency.load(std::memory_order_relaxed); return AAX_SUCCESS; }
+  AAX_Result GetSampleRate(double* outRate) const noexcept override { *outRate = 48000.0; return AAX_SUCCESS; }
+  AAX_Result SetSignalLatency(int32_t samples) noexcept override { latency.store(samples, std::memory_order_relaxed); return AAX_SUCCESS; }
+  AAX_Result GetSignalLatency(int32_t* outSamples) const noexcept override { *outSamples = latency.load(std::memory_order_relaxed); return AAX_SUCCESS; }
   AAX_Result ParameterUpdated(AAX_CParamID, double) override { ++updates; return AAX_SUCCESS; }
   AAX_Result PostTouchRequest(AAX_CParamID) override { ++touches; return AAX_SUCCESS; }
   AAX_Result PostSetValueRequest(AAX_CParamID, double) override { ++sets; return AAX_SUCCESS; }

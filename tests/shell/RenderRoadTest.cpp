@@ -28,7 +28,7 @@ class Probe : public iplug::IPlugAAX {
  public:
   Probe() : IPlugAAX(iplug::InstanceInfo{}, ProbeConfig()) {}
 
-  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override {
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) noexcept override {
     ++blocks;
     events.push_back('P');
     csr = _mm_getcsr();
@@ -39,7 +39,7 @@ class Probe : public iplug::IPlugAAX {
       for (int i = 0; i < nFrames; ++i) outputs[c][i] = passThrough ? inputs[c][i] : 10 + c;
     if (latencyToReport >= 0 && latencyToReport != GetLatency()) SetLatency(latencyToReport);
   }
-  void OnReset() override {
+  void OnReset() noexcept override {
     ++resets;
     events.push_back('R');
   }

@@ -55,17 +55,17 @@ EntryPoints LoadLibrary(const std::string& path, std::string* error) {
 
 // ---------------------------------------------------------------------------------------------
 
-AAX_Result Controller::GetSampleRate(double* outRate) const {
+AAX_Result Controller::GetSampleRate(double* outRate) const noexcept {
   if (!outRate) return AAX_ERROR_NULL_OBJECT;
   *outRate = sampleRate.load(std::memory_order_relaxed);
   return AAX_SUCCESS;
 }
-AAX_Result Controller::SetSignalLatency(int32_t samples) {
+AAX_Result Controller::SetSignalLatency(int32_t samples) noexcept {
   latency.store(samples, std::memory_order_relaxed);
   latencyReports.fetch_add(1, std::memory_order_relaxed);
   return AAX_SUCCESS;
 }
-AAX_Result Controller::GetSignalLatency(int32_t* outSamples) const {
+AAX_Result Controller::GetSignalLatency(int32_t* outSamples) const noexcept {
   if (!outSamples) return AAX_ERROR_NULL_OBJECT;
   *outSamples = latency.load(std::memory_order_relaxed);
   return AAX_SUCCESS;

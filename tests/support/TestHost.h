@@ -33,9 +33,9 @@ EntryPoints LoadLibrary(const std::string& path, std::string* error);
 // from the render thread (latency) and the others at once.
 class Controller : public AAX_IController {
  public:
-  AAX_Result GetSampleRate(double* outRate) const override;
-  AAX_Result SetSignalLatency(int32_t samples) override;
-  AAX_Result GetSignalLatency(int32_t* outSamples) const override;
+  AAX_Result GetSampleRate(double* outRate) const noexcept override;
+  AAX_Result SetSignalLatency(int32_t samples) noexcept override;
+  AAX_Result GetSignalLatency(int32_t* outSamples) const noexcept override;
   AAX_Result ParameterUpdated(AAX_CParamID, double) override;
   AAX_Result PostTouchRequest(AAX_CParamID) override;
   AAX_Result PostSetValueRequest(AAX_CParamID, double) override;

@@ -61,7 +61,7 @@ inline void OversampledWet(OversamplingFir& upL, OversamplingFir& upR, Oversampl
 
 }  // namespace
 
-void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
+void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) noexcept {
   const double fs = GetSampleRate();
 
   const double hpf = hpfFrequency.load(kRelaxed);
@@ -239,7 +239,7 @@ void Veska::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nF
   if (latency != GetLatency()) SetLatency(latency);
 }
 
-void Veska::OnReset() {
+void Veska::OnReset() noexcept {
   lowpassL.reset();
   lowpassR.reset();
   upFirL.reset();
