@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "PluginHost.h"
+#include "StateChunk.h"
 #include "Veska.h"
+#include "config.h"
 
 namespace {
 
@@ -30,11 +32,11 @@ struct Hosted {
 
 void BM_ChunkRoundTrip(benchmark::State& state) {
   Hosted h;
-  const AAX_CTypeID id = AAX_FourCC('V', 'e', 's', '1');
-  std::vector<uint8_t> data(92);
+  const AAX_CTypeID id = veska_config::kUniqueID;
+  std::vector<uint8_t> data(veska_state::kStateBytes);
   for (auto _ : state) {
     AAX_SPlugInChunk c;
-    c.fCapacity = 92;
+    c.fCapacity = veska_state::kStateBytes;
     c.fData = data.data();
     h.params->GetChunk(id, &c);
     h.params->SetChunk(id, &c);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "HostError.h"
 #include "Messages.h"
 #include "ParamArgs.h"
+#include "StateChunk.h"
 
 namespace veska {
 
@@ -29,8 +29,6 @@ namespace {
 constexpr int kBlockFrames = 512;
 constexpr double kDefaultRate = 48000.0;
 constexpr int kNeedleIndex = 6;
-constexpr int kStateParams = 10;
-constexpr size_t kEditorBytes = 12;
 
 const char* const kUsage =
     "usage: veska editor [--png FILE] [--scale S] [--events FILE] [--state-in FILE] [--set NAME=VALUE]...\n"
@@ -49,10 +47,9 @@ const char* const kUsage =
 
 void PrintParams(const PluginInstance& instance) {
   const std::vector<uint8_t> chunk = instance.GetChunk();
-  if (chunk.size() < kEditorBytes + 8 * kStateParams) throw HostError("the plug-in's state is shorter than expected");
-  for (int i = 0; i < kStateParams; ++i) {
-    double v = 0;
-    memcpy(&v, chunk.data() + kEditorBytes + 8 * i, 8);
+  if (chunk.size() < veska_state::kStateBytes) throw HostError("the plug-in's state is shorter than expected");
+  for (int i = 0; i < veska_state::kParamCount; ++i) {
+    const double v = veska_state::ReadParam(chunk.data(), i);
     const HostParameter* p = instance.FindByID(std::to_string(i + 1));
     if (i == kNeedleIndex || !p) printf("Needle: %s\n", NumberText(v).c_str());
     else printf("%s\n", ParameterLine(instance, *p, v).c_str());
@@ -64,20 +61,17 @@ void PrintParams(const PluginInstance& instance) {
 // goes with it, as the editor reports it to the host before it opens.
 void SetOpeningScale(PluginInstance& instance, float scale) {
   std::vector<uint8_t> chunk = instance.GetChunk();
-  if (chunk.size() < kEditorBytes) throw HostError("the plug-in's state is shorter than expected");
-  int32_t w = 0, h = 0;
-  memcpy(&w, chunk.data(), 4);
-  memcpy(&h, chunk.data() + 4, 4);
-  if (w == 0 || h == 0) {
+  if (chunk.size() < veska_state::kEditorBytes) throw HostError("the plug-in's state is shorter than expected");
+  veska_state::EditorPart editor = veska_state::ReadEditorPart(chunk.data());
+  if (editor.width == 0 || editor.height == 0) {
     AAX_Point view;
     const AAX_Result r = instance.Editor()->GetViewSize(&view);
     if (r != AAX_SUCCESS) throw HostError("--scale: the editor reports no size (" + ResultText(r) + ")");
-    w = static_cast<int32_t>(std::lround(view.horz));
-    h = static_cast<int32_t>(std::lround(view.vert));
+    editor.width = static_cast<int32_t>(std::lround(view.horz));
+    editor.height = static_cast<int32_t>(std::lround(view.vert));
   }
-  memcpy(chunk.data(), &w, 4);
-  memcpy(chunk.data() + 4, &h, 4);
-  memcpy(chunk.data() + 8, &scale, 4);
+  editor.scale = scale;
+  veska_state::WriteEditorPart(chunk.data(), editor);
   const AAX_Result r = instance.SetChunk(chunk);
   if (r != AAX_SUCCESS) throw HostError("--scale: the plug-in refused the editor state (" + ResultText(r) + ")");
 }

@@ -2,38 +2,34 @@
 // one instance's state chunk, restored, changed, shown, compared and saved.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "Commands.h"
 #include "FileUtil.h"
 #include "HostError.h"
 #include "Messages.h"
 #include "ParamArgs.h"
+#include "StateChunk.h"
 
 namespace veska {
 
 namespace {
 
-// The chunk's layout: editor width and height (int32), scale (float), then one double per
-// parameter in index order, little-endian.
-constexpr size_t kEditorBytes = 12;
-constexpr int kStateParams = 10;
+using veska_state::kEditorBytes;
+using veska_state::kParamBytes;
+using veska_state::kParamCount;
 constexpr int kNeedleIndex = 6;
 
 struct DecodedState {
   bool complete = false;
-  int32_t width = 0, height = 0;
-  float scale = 0.f;
-  double values[kStateParams] = {};
+  veska_state::EditorPart editor;
+  double values[kParamCount] = {};
 };
 
 DecodedState Decode(const std::vector<uint8_t>& chunk) {
   DecodedState s;
-  if (chunk.size() < kEditorBytes + 8 * kStateParams) return s;
-  memcpy(&s.width, chunk.data(), 4);
-  memcpy(&s.height, chunk.data() + 4, 4);
-  memcpy(&s.scale, chunk.data() + 8, 4);
-  for (int i = 0; i < kStateParams; ++i) memcpy(&s.values[i], chunk.data() + kEditorBytes + 8 * i, 8);
+  if (chunk.size() < veska_state::kStateBytes) return s;
+  s.editor = veska_state::ReadEditorPart(chunk.data());
+  for (int i = 0; i < kParamCount; ++i) s.values[i] = veska_state::ReadParam(chunk.data(), i);
   s.complete = true;
   return s;
 }
@@ -45,10 +41,10 @@ std::string PartialStateNote(size_t size, size_t full) {
   if (size == full) return "";
   std::string what = "is " + std::to_string(size) + " bytes, not a full state of " + std::to_string(full) + ": ";
   if (size < kEditorBytes) return what + "too short even for the editor part; nothing of it was restored";
-  const size_t values = std::min<size_t>((size - kEditorBytes) / 8, kStateParams);
-  what += "restored the editor part and " + std::to_string(values) + " of " + std::to_string(kStateParams) +
+  const size_t values = std::min<size_t>((size - kEditorBytes) / kParamBytes, kParamCount);
+  what += "restored the editor part and " + std::to_string(values) + " of " + std::to_string(kParamCount) +
           " parameter values";
-  if (values < static_cast<size_t>(kStateParams))
+  if (values < static_cast<size_t>(kParamCount))
     what += " (the next one reads as 0, the rest keep their values)";
   else
     what += " (the last " + std::to_string(size - full) + " bytes are ignored)";
@@ -100,6 +96,7 @@ int RunState(int argc, char** argv) {
 
   const std::vector<uint8_t> chunk = instance.GetChunk();
   const DecodedState state = Decode(chunk);
+  const veska_state::EditorPart& editor = state.editor;
   bool equal = false;
   if (!comparePath.empty()) equal = instance.CompareChunk(compareData);
   if (!outPath.empty()) WriteFileAtomically(outPath, chunk.data(), chunk.size());
@@ -118,10 +115,10 @@ int RunState(int argc, char** argv) {
       json.EndObject();
     }
     json.Key("editor").BeginObject();
-    json.Key("width").Int(state.width).Key("height").Int(state.height).Key("scale").Number(state.scale);
+    json.Key("width").Int(editor.width).Key("height").Int(editor.height).Key("scale").Number(editor.scale);
     json.EndObject();
     json.Key("parameters").BeginArray();
-    for (int i = 0; i < kStateParams && state.complete; ++i) {
+    for (int i = 0; i < kParamCount && state.complete; ++i) {
       const HostParameter* p = instance.FindByID(std::to_string(i + 1));
       if (i == kNeedleIndex || !p) WriteNeedleJson(json, state.values[i]);
       else WriteParameterJson(json, instance, *p, state.values[i]);
@@ -144,8 +141,8 @@ int RunState(int argc, char** argv) {
 
   if (!inPath.empty()) printf("restored %s (%zu bytes): result %s\n", inPath.c_str(), inData.size(), ResultText(restoreResult).c_str());
   printf("state %s, %zu bytes\n", FourCCText(instance.ChunkID()).c_str(), chunk.size());
-  printf("editor: width %d, height %d, scale %s\n", state.width, state.height, NumberText(state.scale).c_str());
-  for (int i = 0; i < kStateParams && state.complete; ++i) {
+  printf("editor: width %d, height %d, scale %s\n", editor.width, editor.height, NumberText(editor.scale).c_str());
+  for (int i = 0; i < kParamCount && state.complete; ++i) {
     const HostParameter* p = instance.FindByID(std::to_string(i + 1));
     if (i == kNeedleIndex || !p) printf("Needle: %s\n", NumberText(state.values[i]).c_str());
     else printf("%s\n", ParameterLine(instance, *p, state.values[i]).c_str());

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
+#include "StateChunk.h"
 #include "VeskaEditor.h"
 #include "config.h"
 
@@ -74,6 +74,10 @@ void Veska::OnParamChange(int paramIdx) {
   }
 }
 
+// The framework's editor part, then its parameter part: the layout that StateChunk.h writes down.
+static_assert(veska_state::kParamCount == kNumParams && veska_state::kParamCount == veska_config::kParamCount,
+              "the state chunk holds one value per parameter");
+
 bool Veska::SerializeState(IByteChunk& chunk) const {
   SerializeEditorState(chunk);
   SerializeParams(chunk);
@@ -87,10 +91,8 @@ int Veska::UnserializeState(const IByteChunk& chunk, int startPos) {
 
 bool Veska::CompareState(const uint8_t* pIncomingState, int startPos) const {
   if (!pIncomingState || startPos < 0) return false;
-  constexpr int kEditorStateBytes = 12;
   for (int i = 0; i < kNumParams; ++i) {
-    double stored;
-    memcpy(&stored, pIncomingState + startPos + kEditorStateBytes + 8 * i, sizeof stored);
+    const double stored = veska_state::ReadParam(pIncomingState + startPos, i);
     const float difference = static_cast<float>(stored) - static_cast<float>(GetParam(i)->Value());
     if (!(std::fabs(difference) < 1e-5)) return false;
   }

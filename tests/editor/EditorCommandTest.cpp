@@ -18,6 +18,7 @@
 
 #include "EditorFixture.h"
 #include "FrameCheck.h"
+#include "StateChunk.h"
 
 namespace {
 
@@ -207,12 +208,8 @@ TEST_F(EditorCommand, OpensAtARestoredStatesScale) {
   const std::string state = Path("s.bin");
   ASSERT_EQ(std::system((std::string(VESKA_BUILD_DIR) + "/veska state --set Mix=50 --out " + state + " >/dev/null").c_str()), 0);
   std::string bytes = Slurp(state);
-  ASSERT_EQ(bytes.size(), 92u);
-  const int32_t w = kEditorWidth, h = kEditorHeight;
-  const float two = 2.f;
-  memcpy(&bytes[0], &w, 4);
-  memcpy(&bytes[4], &h, 4);
-  memcpy(&bytes[8], &two, 4);
+  ASSERT_EQ(bytes.size(), veska_state::kStateBytes);
+  veska_state::WriteEditorPart(reinterpret_cast<uint8_t*>(&bytes[0]), {kEditorWidth, kEditorHeight, 2.f});
   std::ofstream(state, std::ios::binary) << bytes;
   const std::string ev = Write("ev.txt", "tick\n");
   Result r = Veska("--state-in " + state + " --events " + ev + " --png " + Path("s.png") + " --print-params");

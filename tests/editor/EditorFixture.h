@@ -15,6 +15,7 @@
 #include "IControls.h"
 #include "Veska.h"
 #include "VeskaEditor.h"
+#include "config.h"
 
 extern "C" {
 AAX_Result ACFStartup(IACFUnknown* hostServices);
@@ -125,18 +126,18 @@ class EditorFixture : public ::testing::Test {
   }
   std::vector<uint8_t> GetChunk() {
     uint32_t size = 0;
-    EXPECT_EQ(fx->GetChunkSize(AAX_FourCC('V', 'e', 's', '1'), &size), AAX_SUCCESS);
+    EXPECT_EQ(fx->GetChunkSize(veska_config::kUniqueID, &size), AAX_SUCCESS);
     std::vector<uint8_t> data(size);
     AAX_SPlugInChunk c;
     c.fCapacity = size;
     c.fData = data.data();
-    EXPECT_EQ(fx->GetChunk(AAX_FourCC('V', 'e', 's', '1'), &c), AAX_SUCCESS);
+    EXPECT_EQ(fx->GetChunk(veska_config::kUniqueID, &c), AAX_SUCCESS);
     data.resize(c.fSize);
     return data;
   }
   void SetChunk(std::vector<uint8_t> data) {
     AAX_SPlugInChunk c;
-    c.fChunkID = AAX_FourCC('V', 'e', 's', '1');
+    c.fChunkID = veska_config::kUniqueID;
     c.fSize = c.fCapacity = (uint32_t)data.size();
     c.fData = data.data();
     EXPECT_EQ(fx->SetChunk(c.fChunkID, &c), AAX_SUCCESS);

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "EditorFixture.h"
+#include "StateChunk.h"
 
 using namespace iplug::igraphics;
 
@@ -344,9 +345,10 @@ TEST_F(EditorFixture, ReopensAtTheRememberedAndTheRestoredScale) {
 
   // A chunk saved at scale 2 and restored while the editor is closed.
   std::vector<uint8_t> chunk = GetChunk();
-  ASSERT_EQ(chunk.size(), 92u);
-  const float two = 2.f;
-  memcpy(chunk.data() + 8, &two, 4);
+  ASSERT_EQ(chunk.size(), veska_state::kStateBytes);
+  veska_state::EditorPart editor = veska_state::ReadEditorPart(chunk.data());
+  editor.scale = 2.f;
+  veska_state::WriteEditorPart(chunk.data(), editor);
   Close();
   SetChunk(chunk);
   Open();

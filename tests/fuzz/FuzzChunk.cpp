@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "StateChunk.h"
 #include "TestHost.h"
 
 extern "C" {
@@ -52,19 +53,6 @@ struct Record {
   AAX_SPlugInChunk chunk;
 };
 
-struct EditorPart {
-  int32_t w, h;
-  float s;
-};
-
-EditorPart ReadEditorPart(const std::vector<uint8_t>& saved) {
-  EditorPart e;
-  std::memcpy(&e.w, saved.data(), 4);
-  std::memcpy(&e.h, saved.data() + 4, 4);
-  std::memcpy(&e.s, saved.data() + 8, 4);
-  return e;
-}
-
 void CheckState(th::Instance& inst, const std::vector<uint8_t>& saved) {
   for (const char* id : kHostIDs) {
     AAX_SParameterInfo info;
@@ -73,14 +61,14 @@ void CheckState(th::Instance& inst, const std::vector<uint8_t>& saved) {
     Check(std::isfinite(v), "parameter not finite", v);
     Check(v >= info.minValue && v <= info.maxValue, "parameter outside its range", v);
   }
-  Check(saved.size() == 92, "saved chunk size", double(saved.size()));
+  Check(saved.size() == veska_state::kStateBytes, "saved chunk size", double(saved.size()));
   const std::vector<double> values = th::ChunkParameters(saved);
   for (double v : values) Check(std::isfinite(v), "saved value not finite", v);
   Check(values[6] >= 0.0 && values[6] <= 1.0, "needle value outside 0..1", values[6]);
   // A closed editor remembers what it read (zeros mean "not set"), but nothing absurd.
-  const EditorPart e = ReadEditorPart(saved);
-  Check(e.w >= 0 && e.w <= 65536 && e.h >= 0 && e.h <= 65536, "remembered editor size absurd", e.w);
-  Check(std::isfinite(e.s) && e.s >= 0.f && e.s <= 64.f, "remembered editor scale absurd", e.s);
+  const veska_state::EditorPart e = veska_state::ReadEditorPart(saved.data());
+  Check(e.width >= 0 && e.width <= 65536 && e.height >= 0 && e.height <= 65536, "remembered editor size absurd", e.width);
+  Check(std::isfinite(e.scale) && e.scale >= 0.f && e.scale <= 64.f, "remembered editor scale absurd", e.scale);
 }
 
 // A second instance keeps its editor open for the whole run, as a host with the plug-in's window
@@ -112,11 +100,11 @@ void CheckOpenEditorInBounds(const uint8_t* data, size_t size, const AAX_SPlugin
   Record restore(data, size, id);
   Check(inst.fx()->SetChunk(id, &restore.chunk) == AAX_SUCCESS, "restore with the editor open");
   const std::vector<uint8_t> saved = inst.Save();
-  Check(saved.size() == 92, "saved chunk size with the editor open", double(saved.size()));
-  const EditorPart e = ReadEditorPart(saved);
-  Check(e.w >= d.minWidth && e.w <= d.maxWidth, "open editor width out of bounds", e.w);
-  Check(e.h >= d.minHeight && e.h <= d.maxHeight, "open editor height out of bounds", e.h);
-  Check(e.s >= 0.5f && e.s <= 2.f, "open editor scale out of bounds", e.s);
+  Check(saved.size() == veska_state::kStateBytes, "saved chunk size with the editor open", double(saved.size()));
+  const veska_state::EditorPart e = veska_state::ReadEditorPart(saved.data());
+  Check(e.width >= d.minWidth && e.width <= d.maxWidth, "open editor width out of bounds", e.width);
+  Check(e.height >= d.minHeight && e.height <= d.maxHeight, "open editor height out of bounds", e.height);
+  Check(e.scale >= 0.5f && e.scale <= 2.f, "open editor scale out of bounds", e.scale);
 }
 
 }  // namespace
@@ -152,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AAX_CBoolean equal = 0;
   Record compare(data, size, id);
   Check(inst->fx()->CompareActiveChunk(&compare.chunk, &equal) == AAX_SUCCESS, "compare result");
-  if (size < 92) Check(!equal, "a short chunk compared equal", double(size));
+  if (size < veska_state::kStateBytes) Check(!equal, "a short chunk compared equal", double(size));
 
   Record restore(data, size, id);
   Check(inst->fx()->SetChunk(id, &restore.chunk) == AAX_SUCCESS, "restore result");

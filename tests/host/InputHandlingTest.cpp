@@ -22,6 +22,7 @@
 #include "Messages.h"
 #include "ParamArgs.h"
 #include "PluginHost.h"
+#include "StateChunk.h"
 #include "TestHost.h"
 
 namespace {
@@ -349,7 +350,7 @@ TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
   ASSERT_EQ(Veska(dir, "state --set Mix=40 --out a.state").status, 0);
   ASSERT_EQ(Veska(dir, "state --set Mix=41 --out b.state").status, 0);
   const std::string a = Slurp(dir / "a.state");
-  ASSERT_EQ(a.size(), 92u);
+  ASSERT_EQ(a.size(), veska_state::kStateBytes);
   dir.Write("short.state", a.substr(0, 40));
   dir.Write("tiny.state", a.substr(0, 5));
   dir.Write("long.state", a + "12345678");

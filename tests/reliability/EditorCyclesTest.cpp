@@ -45,7 +45,7 @@ TEST(EditorCycles, AThousandOpenAndCloseCyclesKeepTheViewSizeAndLeaveNothingBehi
              1e3 * seconds / kCycles, failures, badSizes);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(badSizes, 0);
-  EXPECT_EQ(saved.size(), 92u);
+  EXPECT_EQ(saved.size(), veska_state::kStateBytes);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RtChecker.h"
+#include "StateChunk.h"
 #include "TestHost.h"
 #include "gtest/gtest.h"
 

@@ -42,9 +42,7 @@ ParameterSet MakeSet(int k, th::Noise& noise) {
 
 std::vector<uint8_t> EditorChunk(const std::vector<uint8_t>& base, const ParameterSet& s) {
   std::vector<uint8_t> c(base);
-  std::memcpy(c.data(), &s.width, 4);
-  std::memcpy(c.data() + 4, &s.height, 4);
-  std::memcpy(c.data() + 8, &s.scale, 4);
+  veska_state::WriteEditorPart(c.data(), {s.width, s.height, s.scale});
   return c;
 }
 
@@ -87,7 +85,7 @@ TEST(StateRoundTrip, SaveRestoreIntoANewInstanceAndSaveAgainKeepsBytesParameters
     restoreFaults += b->Restore(saved) != AAX_SUCCESS;
     const std::vector<uint8_t> again = b->Save();
 
-    sizeFaults += saved.size() != 92 || again.size() != 92;
+    sizeFaults += saved.size() != veska_state::kStateBytes || again.size() != veska_state::kStateBytes;
     uint64_t bytes = 0;
     for (size_t i = 0; i < std::max(saved.size(), again.size()); ++i)
       bytes += i >= saved.size() || i >= again.size() || saved[i] != again[i];

@@ -83,7 +83,7 @@ TEST(Threads, RenderingWhileTwoThreadsAutomateOneSavesAndRestoresAndOneDrivesThe
     th::Noise noise(3);
     while (!stop.load(std::memory_order_relaxed)) {
       std::vector<uint8_t> saved = inst->Save();
-      EXPECT_EQ(saved.size(), 92u);
+      EXPECT_EQ(saved.size(), veska_state::kStateBytes);
       if (noise.Below(4) == 0 && saved.size() > 20) saved.resize(20);  // short chunks restore too
       EXPECT_EQ(inst->Restore(saved), AAX_SUCCESS);
       stateOps.fetch_add(1, std::memory_order_relaxed);

@@ -4,16 +4,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "ShellFixture.h"
+#include "StateChunk.h"
 
 namespace {
 
+using veska_state::kEditorBytes;
+using veska_state::kStateBytes;
+using veska_state::ParamOffset;
+
 constexpr AAX_CTypeID kVes1 = AAX_FourCC('V', 'e', 's', '1');
+constexpr int kFullRead = static_cast<int>(kStateBytes);
 
 // Records the source of every parameter change before the plug-in's handler runs.
 class SourceSpy : public Veska {
@@ -27,11 +32,10 @@ class SourceSpy : public Veska {
 };
 
 std::vector<uint8_t> Bytes(int32_t w, int32_t h, float s, const std::vector<double>& values) {
-  std::vector<uint8_t> out(12 + 8 * values.size());
-  memcpy(out.data(), &w, 4);
-  memcpy(out.data() + 4, &h, 4);
-  memcpy(out.data() + 8, &s, 4);
-  for (size_t i = 0; i < values.size(); ++i) memcpy(out.data() + 12 + 8 * i, &values[i], 8);
+  const int n = static_cast<int>(values.size());
+  std::vector<uint8_t> out(ParamOffset(n));
+  veska_state::WriteEditorPart(out.data(), {w, h, s});
+  for (int i = 0; i < n; ++i) veska_state::WriteParam(out.data(), i, values[i]);
   return out;
 }
 
@@ -74,6 +78,37 @@ std::vector<double> Values(Veska& v) {
 }
 
 const std::vector<double> kDefaults = {0, 0, 10, 400, 100, 20, 0, 1, 0, 0};
+
+// The stored format, stated on its own: every other test here reads and writes chunks through
+// StateChunk.h, so this is what holds that header to the bytes that hosts have saved.
+TEST(StateChunk, LayoutIsTheStoredFormat) {
+  EXPECT_EQ(veska_state::kWidthOffset, 0u);
+  EXPECT_EQ(veska_state::kHeightOffset, 4u);
+  EXPECT_EQ(veska_state::kScaleOffset, 8u);
+  EXPECT_EQ(kEditorBytes, 12u);
+  EXPECT_EQ(veska_state::kParamCount, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ParamOffset(i), 12u + 8u * i) << "parameter " << i;
+  EXPECT_EQ(kStateBytes, 92u);
+
+  // Little-endian, field by field: 796 = 0x031C, 472 = 0x01D8, 1.5f = 0x3FC00000,
+  // 1.0 = 0x3FF0000000000000, -2.0 = 0xC000000000000000.
+  std::vector<uint8_t> chunk(92, 0);
+  veska_state::WriteEditorPart(chunk.data(), {796, 472, 1.5f});
+  veska_state::WriteParam(chunk.data(), 0, 1.0);
+  veska_state::WriteParam(chunk.data(), 9, -2.0);
+  const std::pair<int, uint8_t> nonZero[] = {{0, 0x1C},  {1, 0x03},  {4, 0xD8},  {5, 0x01}, {10, 0xC0},
+                                              {11, 0x3F}, {18, 0xF0}, {19, 0x3F}, {91, 0xC0}};
+  std::vector<uint8_t> expected(92, 0);
+  for (const auto& [at, byte] : nonZero) expected[at] = byte;
+  EXPECT_EQ(chunk, expected);
+
+  const veska_state::EditorPart e = veska_state::ReadEditorPart(expected.data());
+  EXPECT_EQ(e.width, 796);
+  EXPECT_EQ(e.height, 472);
+  EXPECT_EQ(e.scale, 1.5f);
+  EXPECT_EQ(veska_state::ReadParam(expected.data(), 0), 1.0);
+  EXPECT_EQ(veska_state::ReadParam(expected.data(), 9), -2.0);
+}
 
 TEST(StateChunk, FreshInstanceWritesTheDefaults) {
   HostedVeska h;
@@ -120,8 +155,8 @@ TEST(StateChunk, RestoreRoadsAndTheirResults) {
     float scale;
   };
   const Case cases[] = {
-      {"complete", full, 92, other, 796, 472, 1.5f},
-      {"extra bytes", longer, 92, other, 796, 472, 1.5f},
+      {"complete", full, kFullRead, other, 796, 472, 1.5f},
+      {"extra bytes", longer, kFullRead, other, 796, 472, 1.5f},
       // Input restored, Output cut short reads 0 dB, the rest unchanged.
       {"cut after 20", cutAt20, -1, {12.5, 0, 10, 400, 100, 20, 0, 1, 0, 0}, 796, 472, 1.5f},
       // The width and height arrive, the scale does not: no parameter changes.
@@ -167,7 +202,7 @@ TEST(StateChunk, CutShortParameterIsZeroConstrained) {
   // A chunk ending inside Attack: Attack becomes 1 (0 clamped into 1..50).
   HostedVeska h;
   std::vector<uint8_t> data = Bytes(0, 0, 0.f, {1, 2, 30});
-  data.resize(12 + 16 + 4);
+  data.resize(ParamOffset(kAttack) + 4);
   EXPECT_EQ(SetChunk(h.params, data), AAX_SUCCESS);
   EXPECT_EQ(Values(*h.plug), (std::vector<double>{1, 2, 1, 400, 100, 20, 0, 1, 0, 0}));
 }
@@ -212,17 +247,13 @@ TEST(StateChunk, CompareActiveChunk) {
   // Compared in single precision: Release 400.000012 is 400 as a float, though 1.2e-5 away as a
   // double.
   std::vector<uint8_t> nearly = saved;
-  const double release = 400.000012;
-  memcpy(nearly.data() + 12 + 8 * kRelease, &release, 8);
+  veska_state::WriteParam(nearly.data(), kRelease, 400.000012);
   EXPECT_TRUE(Compare(h.params, nearly));
 
   // Every parameter takes part, the needle's and the switches' included.
   for (int i = 0; i < kNumParams; ++i) {
     std::vector<uint8_t> other = saved;
-    double v;
-    memcpy(&v, other.data() + 12 + 8 * i, 8);
-    v += 0.5;
-    memcpy(other.data() + 12 + 8 * i, &v, 8);
+    veska_state::WriteParam(other.data(), i, veska_state::ReadParam(other.data(), i) + 0.5);
     EXPECT_FALSE(Compare(h.params, other)) << "parameter " << i;
   }
 
@@ -233,11 +264,12 @@ TEST(StateChunk, CompareActiveChunk) {
   // Shorter than a whole state: read no further than the data and report not equal. The bytes
   // just past the claimed end hold the current state, so a read beyond it would say equal.
   const std::vector<uint8_t> current = GetChunk(h.params);
-  EXPECT_TRUE(Compare(h.params, current, kVes1, 92));
-  for (size_t n : {0, 11, 12, 84, 91}) EXPECT_FALSE(Compare(h.params, current, kVes1, n)) << n << " bytes";
+  EXPECT_TRUE(Compare(h.params, current, kVes1, kStateBytes));
+  for (size_t n : {size_t(0), kEditorBytes - 1, kEditorBytes, ParamOffset(kOversampling), kStateBytes - 1})
+    EXPECT_FALSE(Compare(h.params, current, kVes1, n)) << n << " bytes";
   AAX_SPlugInChunk empty;
   empty.fChunkID = kVes1;
-  empty.fSize = 92;  // claims data it does not have
+  empty.fSize = static_cast<uint32_t>(kStateBytes);  // claims data it does not have
   AAX_CBoolean equal = 1;
   EXPECT_EQ(h.params->CompareActiveChunk(&empty, &equal), AAX_SUCCESS);
   EXPECT_EQ(equal, 0);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "StateChunk.h"
+
 namespace th {
 
 namespace {
@@ -222,11 +224,10 @@ AAX_Result Instance::Render(const float* const* in, const float* sidechain, floa
 }
 
 std::vector<double> ChunkParameters(const std::vector<uint8_t>& chunk) {
-  std::vector<double> values(10, std::numeric_limits<double>::quiet_NaN());
-  for (size_t i = 0; i < values.size(); ++i) {
-    size_t at = 12 + 8 * i;
-    if (at + 8 <= chunk.size()) memcpy(&values[i], chunk.data() + at, 8);
-  }
+  std::vector<double> values(veska_state::kParamCount, std::numeric_limits<double>::quiet_NaN());
+  for (int i = 0; i < veska_state::kParamCount; ++i)
+    if (veska_state::ParamOffset(i) + veska_state::kParamBytes <= chunk.size())
+      values[i] = veska_state::ReadParam(chunk.data(), i);
   return values;
 }
 

@@ -104,7 +104,7 @@ class Instance {
   std::unique_ptr<Controller> mController;
 };
 
-// The ten parameter values held in a chunk (offset 12 + 8 i), NaN where the chunk is short.
+// The ten parameter values held in a chunk, NaN where the chunk is short.
 std::vector<double> ChunkParameters(const std::vector<uint8_t>& chunk);
 
 // An offscreen view container for opening an editor.
