@@ -22,6 +22,7 @@
 #include "Messages.h"
 #include "ParamArgs.h"
 #include "PluginHost.h"
+#include "RtSanitized.h"
 #include "StateChunk.h"
 #include "TestHost.h"
 
@@ -275,8 +276,12 @@ TEST(VeskaInputs, EditorAudioFromAPipeDoesNotReserveWhatTheHeaderClaims) {
     wav.append(reinterpret_cast<const char*>(&v), 4);
   }
   dir.Write("claims.wav", wav);
-  // Room for the program and its libraries, not for the claimed 4 GB.
-  const RunResult r = Shell(dir, "ulimit -v 1500000 && cat claims.wav | $VESKA editor --audio /dev/stdin --quiet --print-params");
+  // Room for the program and its libraries, not for the claimed 4 GB. A sanitizer's shadow memory
+  // does not fit under an address-space limit, so there its allocator carries the limit instead.
+  const std::string limit = RT_SANITIZED ? "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=1500\" "
+                                           "TSAN_OPTIONS=\"$TSAN_OPTIONS:max_allocation_size_mb=1500\""
+                                         : "ulimit -v 1500000";
+  const RunResult r = Shell(dir, limit + " && cat claims.wav | $VESKA editor --audio /dev/stdin --quiet --print-params");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "Input:")) << r.out;
 }
