@@ -6,6 +6,19 @@
 
 namespace veska {
 
+std::string NumberText(double value) {
+  char buf[40];
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    snprintf(buf, sizeof buf, "%.0f", value == 0.0 ? 0.0 : value);
+  } else {
+    for (int precision = 1; precision <= 17; ++precision) {
+      snprintf(buf, sizeof buf, "%.*g", precision, value);
+      if (strtod(buf, nullptr) == value) break;
+    }
+  }
+  return buf;
+}
+
 void JsonWriter::BeforeValue() {
   if (mAfterKey) {
     mAfterKey = false;
@@ -63,17 +76,7 @@ JsonWriter& JsonWriter::Number(double value) {
     mOut += "null";
     return *this;
   }
-  char buf[40];
-  // Shortest form that reads back as the same double.
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    snprintf(buf, sizeof buf, "%.0f", value == 0.0 ? 0.0 : value);
-  } else {
-    for (int precision = 1; precision <= 17; ++precision) {
-      snprintf(buf, sizeof buf, "%.*g", precision, value);
-      if (strtod(buf, nullptr) == value) break;
-    }
-  }
-  mOut += buf;
+  mOut += NumberText(value);
   return *this;
 }
 

@@ -7,6 +7,10 @@
 
 namespace veska {
 
+// A number as the outputs print it, JSON and text alike: the shortest form that reads back as the
+// same double, whole numbers without a point or an exponent.
+std::string NumberText(double value);
+
 class JsonWriter {
  public:
   JsonWriter& BeginObject();
@@ -15,7 +19,7 @@ class JsonWriter {
   JsonWriter& EndArray();
   JsonWriter& Key(const std::string& key);
   JsonWriter& String(const std::string& value);
-  // Non-finite numbers have no JSON form and are written as null.
+  // NumberText(value); non-finite numbers have no JSON form and are written as null.
   JsonWriter& Number(double value);
   JsonWriter& Int(int64_t value);
   JsonWriter& Bool(bool value);

@@ -81,40 +81,48 @@ PluginLibrary::PluginLibrary(const std::string& path, bool unloadWhenDone) : mPa
     }
     return p;
   };
-  mStartup = reinterpret_cast<ACFStartupProc>(sym("ACFStartup"));
-  mShutdown = reinterpret_cast<ACFShutdownProc>(sym("ACFShutdown"));
-  auto registerPlugin = reinterpret_cast<ACFRegisterPluginProc>(sym("ACFRegisterPlugin"));
-  auto registerComponent = reinterpret_cast<ACFRegisterComponentProc>(sym("ACFRegisterComponent"));
-  mGetClassFactory = reinterpret_cast<ACFGetClassFactoryProc>(sym("ACFGetClassFactory"));
-  mCanUnloadNow = reinterpret_cast<ACFCanUnloadNowProc>(sym("ACFCanUnloadNow"));
-  auto getSDKVersion = reinterpret_cast<ACFGetSDKVersionProc>(sym("ACFGetSDKVersion"));
+  mEntry.startup = reinterpret_cast<ACFStartupProc>(sym("ACFStartup"));
+  mEntry.shutdown = reinterpret_cast<ACFShutdownProc>(sym("ACFShutdown"));
+  mEntry.registerPlugin = reinterpret_cast<ACFRegisterPluginProc>(sym("ACFRegisterPlugin"));
+  mEntry.registerComponent = reinterpret_cast<ACFRegisterComponentProc>(sym("ACFRegisterComponent"));
+  mEntry.getClassFactory = reinterpret_cast<ACFGetClassFactoryProc>(sym("ACFGetClassFactory"));
+  mEntry.canUnloadNow = reinterpret_cast<ACFCanUnloadNowProc>(sym("ACFCanUnloadNow"));
+  mEntry.getSDKVersion = reinterpret_cast<ACFGetSDKVersionProc>(sym("ACFGetSDKVersion"));
+  Start();
+}
 
-  AAX_Result r = mStartup(nullptr);
-  if (r == AAX_SUCCESS) r = registerPlugin(nullptr, &mDescription);
+PluginLibrary::PluginLibrary(const EntryPoints& linked, const std::string& name) : mPath(name), mEntry(linked) {
+  Start();
+}
+
+void PluginLibrary::Start() {
+  AAX_Result r = mEntry.startup(nullptr);
+  if (r == AAX_SUCCESS) r = mEntry.registerPlugin(nullptr, &mDescription);
   if (r != AAX_SUCCESS || !mDescription) {
-    mShutdown(nullptr);
-    dlclose(mHandle);
+    mEntry.shutdown(nullptr);
+    if (mHandle) dlclose(mHandle);
     mHandle = nullptr;
-    throw HostError(path + ": plug-in registration failed: " + ResultText(r));
+    throw HostError(mPath + ": plug-in registration failed: " + ResultText(r));
   }
   for (int32_t i = 0;; ++i) {
     const AAX_SChannelConfiguration* c = nullptr;
-    if (registerComponent(nullptr, i, &c) != AAX_SUCCESS || !c) break;
+    if (mEntry.registerComponent(nullptr, i, &c) != AAX_SUCCESS || !c) break;
     mComponents.push_back(*c);
   }
-  getSDKVersion(&mSDKVersion);
+  mEntry.getSDKVersion(&mSDKVersion);
+  mStarted = true;
 }
 
 PluginLibrary::~PluginLibrary() {
-  if (!mHandle) return;
-  mShutdown(nullptr);
-  if (mUnload) dlclose(mHandle);
+  if (!mStarted) return;
+  mEntry.shutdown(nullptr);
+  if (mUnload && mHandle) dlclose(mHandle);
 }
 
 AAX_Result PluginLibrary::CreateObject(int32_t procedureID, AAX_CTypeID iid, void** outObject) const {
   *outObject = nullptr;
   IACFClassFactory* factory = nullptr;
-  AAX_Result r = mGetClassFactory(nullptr, procedureID, &factory);
+  AAX_Result r = mEntry.getClassFactory(nullptr, procedureID, &factory);
   if (r != AAX_SUCCESS) return r;
   if (!factory) return AAX_ERROR_NULL_OBJECT;
   r = factory->CreateInstance(iid, outObject);
@@ -122,7 +130,7 @@ AAX_Result PluginLibrary::CreateObject(int32_t procedureID, AAX_CTypeID iid, voi
   return r;
 }
 
-bool PluginLibrary::CanUnloadNow() const { return mCanUnloadNow(nullptr) == AAX_SUCCESS; }
+bool PluginLibrary::CanUnloadNow() const { return mEntry.canUnloadNow(nullptr) == AAX_SUCCESS; }
 
 // ---------------------------------------------------------------------------------------------
 

@@ -17,6 +17,17 @@ namespace veska {
 std::string DefaultPluginPath();
 std::string FourCCText(AAX_CTypeID id);
 
+// The seven functions a plug-in library exports, and all the host ever calls on it directly.
+struct EntryPoints {
+  ACFStartupProc startup = nullptr;
+  ACFShutdownProc shutdown = nullptr;
+  ACFRegisterPluginProc registerPlugin = nullptr;
+  ACFRegisterComponentProc registerComponent = nullptr;
+  ACFGetClassFactoryProc getClassFactory = nullptr;
+  ACFCanUnloadNowProc canUnloadNow = nullptr;
+  ACFGetSDKVersionProc getSDKVersion = nullptr;
+};
+
 class PluginLibrary {
  public:
   // Loads the library, starts it up and reads its description. Throws HostError.
@@ -24,6 +35,9 @@ class PluginLibrary {
   // stays mapped until the process ends: the graphics libraries it pulls in keep what their
   // initialisers allocated, and unmapping them only turns that into reported leaks.
   explicit PluginLibrary(const std::string& path, bool unloadWhenDone = false);
+  // A plug-in whose code is linked into this program (the fuzzer's): the entry points are given
+  // instead of looked up, then it starts up as a loaded one does. name stands for the path.
+  PluginLibrary(const EntryPoints& linked, const std::string& name);
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -37,15 +51,17 @@ class PluginLibrary {
   AAX_Result CreateObject(int32_t procedureID, AAX_CTypeID iid, void** outObject) const;
   bool CanUnloadNow() const;
   uint64_t SDKVersion() const { return mSDKVersion; }
+  // The entry points, looked up in the library or given.
+  const EntryPoints& Entry() const { return mEntry; }
 
  private:
+  // Starts the plug-in up and reads its description, channel configurations and SDK version.
+  void Start();
   std::string mPath;
   bool mUnload = false;
-  void* mHandle = nullptr;
-  ACFStartupProc mStartup = nullptr;
-  ACFShutdownProc mShutdown = nullptr;
-  ACFGetClassFactoryProc mGetClassFactory = nullptr;
-  ACFCanUnloadNowProc mCanUnloadNow = nullptr;
+  void* mHandle = nullptr;  // null when linked in
+  EntryPoints mEntry;
+  bool mStarted = false;
   const AAX_SPluginDescription* mDescription = nullptr;
   std::vector<AAX_SChannelConfiguration> mComponents;
   uint64_t mSDKVersion = 0;

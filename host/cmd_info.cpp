@@ -1,34 +1,11 @@
 // `veska info [--json] [--plugin PATH]`: the description as the host reads it.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "Commands.h"
 #include "HostError.h"
 #include "Messages.h"
 
 namespace veska {
-
-std::string OptionValue(int argc, char** argv, int& i) {
-  if (i + 1 >= argc) throw HostError(std::string(argv[i]) + " needs a value");
-  return argv[++i];
-}
-
-std::string PluginPathOr(const std::string& option) { return option.empty() ? DefaultPluginPath() : option; }
-
-std::string NumberText(double value) {
-  char buf[40];
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    snprintf(buf, sizeof buf, "%.0f", value == 0.0 ? 0.0 : value);
-  } else {
-    for (int precision = 1; precision <= 17; ++precision) {
-      snprintf(buf, sizeof buf, "%.*g", precision, value);
-      if (strtod(buf, nullptr) == value) break;
-    }
-  }
-  return buf;
-}
 
 int RunVersion(int argc, char** argv) {
   std::string pluginOption;
@@ -41,95 +18,6 @@ int RunVersion(int argc, char** argv) {
   const AAX_SPluginDescription& d = library.Description();
   printf("%s %u.%u.%u\n", d.name, d.version >> 16, (d.version >> 8) & 0xff, d.version & 0xff);
   return 0;
-}
-
-namespace {
-
-const char* KindText(int32_t kind) {
-  switch (kind) {
-    case AAX_eParameterKind_Continuous: return "continuous";
-    case AAX_eParameterKind_Integer: return "integer";
-    case AAX_eParameterKind_Switch: return "switch";
-    default: return "unknown";
-  }
-}
-
-// The plug-in's own index behind a host ID: IDs are the decimal index + 1.
-bool IndexFromID(const std::string& id, int& index) {
-  if (id.empty() || id.size() > 6) return false;
-  for (char c : id)
-    if (c < '0' || c > '9') return false;
-  index = atoi(id.c_str()) - 1;
-  return index >= 0;
-}
-
-struct Shown {
-  double normalized = 0.0;
-  std::string display;
-};
-
-Shown Show(const PluginInstance& instance, const HostParameter& p, double value) {
-  Shown s;
-  instance.Params()->GetParameterNormalizedFromValue(p.id.c_str(), value, &s.normalized);
-  char text[64] = {};
-  instance.Params()->GetParameterValueString(p.id.c_str(), s.normalized, text, sizeof text);
-  s.display = text;
-  return s;
-}
-
-double CurrentValue(const PluginInstance& instance, const HostParameter& p) {
-  double normalized = 0.0, value = 0.0;
-  instance.Params()->GetParameterNormalizedValue(p.id.c_str(), &normalized);
-  instance.Params()->GetParameterValueFromNormalized(p.id.c_str(), normalized, &value);
-  return value;
-}
-
-}  // namespace
-
-void WriteParameterJson(JsonWriter& json, const PluginInstance& instance, const HostParameter& p, double value) {
-  Shown s = Show(instance, p, value);
-  int index = -1;
-  json.BeginObject();
-  json.Key("index");
-  if (IndexFromID(p.id, index)) json.Int(index); else json.Null();
-  json.Key("id").String(p.id);
-  json.Key("name").String(p.info.name);
-  json.Key("kind").String(KindText(p.info.kind));
-  json.Key("min").Number(p.info.minValue);
-  json.Key("max").Number(p.info.maxValue);
-  json.Key("default").Number(p.info.defaultValue);
-  json.Key("defaultNormalized").Number(p.info.defaultNormalized);
-  json.Key("value").Number(value);
-  json.Key("normalized").Number(s.normalized);
-  json.Key("display").String(s.display);
-  json.Key("label").String(p.info.label);
-  json.Key("automatable").Bool(p.info.automatable != 0);
-  json.EndObject();
-}
-
-void WriteNeedleJson(JsonWriter& json, double value) {
-  json.BeginObject();
-  json.Key("index").Int(6);
-  json.Key("id").Null();
-  json.Key("name").String("Needle");
-  json.Key("kind").String("none");
-  json.Key("min").Number(0.0);
-  json.Key("max").Number(1.0);
-  json.Key("default").Number(0.0);
-  json.Key("defaultNormalized").Number(0.0);
-  json.Key("value").Number(value);
-  json.Key("normalized").Number(value);
-  json.Key("display").String(NumberText(value));
-  json.Key("label").String("");
-  json.Key("automatable").Bool(false);
-  json.EndObject();
-}
-
-std::string ParameterLine(const PluginInstance& instance, const HostParameter& p, double value) {
-  Shown s = Show(instance, p, value);
-  std::string line = std::string(p.info.name) + ": " + NumberText(value) + " " + s.display;
-  if (p.info.label[0]) line += std::string(" ") + p.info.label;
-  return line;
 }
 
 int RunInfo(int argc, char** argv) {

@@ -132,16 +132,363 @@ Options ParseOptions(int argc, char** argv) {
 void NoteUnheardSidechain(const PluginInstance& instance, const std::vector<ParamAssignment>& events,
                           const std::string& sidechainPath) {
   const HostParameter& p = FindHostParameter(instance, "Sidechain", "Sidechain");
-  double normalized = 0.0, value = 0.0;
-  instance.Params()->GetParameterNormalizedValue(p.id.c_str(), &normalized);
-  instance.Params()->GetParameterValueFromNormalized(p.id.c_str(), normalized, &value);
-  bool everOn = value == 1.0;
+  bool everOn = CurrentValue(instance, p) == 1.0;
   for (const ParamAssignment& e : events) everOn = everOn || (e.param == &p && e.arrives == 1.0);
   if (!sidechainPath.empty() && !everOn)
     Note("--sidechain " + sidechainPath + " is not heard: Sidechain is 0 for the whole run, so the detector hears the main input");
   else if (sidechainPath.empty() && everOn)
     Note("Sidechain is 1 but no --sidechain file is given: the detector hears silence while it is on");
 }
+
+// One run of `veska process`. The audio streams through in pieces: read, rendered in place (each
+// render call reads its input block before it writes the output, as hosts rely on), written, so a
+// long file costs no more memory than a short one and the run touches each sample once. The
+// steps run in the order Run() gives; everything is read and checked before the plug-in sees a
+// sample or a file is written, and the outputs go to temporaries that are put into place together
+// only after the whole run succeeded.
+class StreamingRender {
+ public:
+  explicit StreamingRender(const Options& opt)
+      : mOpt(opt),
+        mHasIn(opt.positional.size() == 2),
+        mInPath(mHasIn ? opt.positional[0] : std::string()),
+        mOutPath(opt.positional.back()) {}
+
+  int Run() {
+    OpenInputs();
+    PrepareInstance();
+    PrepareOutputs();
+    // The real-time figure counts the processing: reading, rendering and writing, not the set-up.
+    const auto started = std::chrono::steady_clock::now();
+    RenderSpan(&StreamingRender::ReadInput, true);
+    if (mFrames == 0) throw HostError(mInPath + ": holds no audio frames");
+    mCompensate = !mOpt.raw && mLatencyConstant && mFirstLatency > 0;
+    if (mCompensate) RenderTail();
+    Commit();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!mOpt.quiet) PrintSummary(wall);
+    return 0;
+  }
+
+ private:
+  // Reads and checks the options that name no parameter, and opens the audio and the files the
+  // run reads.
+  void OpenInputs() {
+    mBlocks = ParseBlockList(mOpt.blockText);
+    mFormat = mOpt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(mOpt.formatText);
+    OutputFileFormat(mOutPath, mFormat);
+    RefuseCollisions({{"IN", mInPath}, {"--sidechain", mOpt.sidechainPath}, {"--automate", mOpt.automatePath},
+                      {"--state-in", mOpt.statePathIn}},
+                     {{"OUT", mOutPath}, {"--meter", mOpt.meterPath}, {"--state-out", mOpt.statePathOut}},
+                     "--state-out", "--state-in");
+    if (!mOpt.rateText.empty()) {
+      if (mHasIn) throw HostError("--rate: only the built-in signal takes a rate; " + mInPath + " has its own");
+      if (!ParseFiniteDouble(mOpt.rateText, mRate) || mRate != std::floor(mRate))
+        throw HostError("--rate: " + Quoted(mOpt.rateText) + " is not a whole number of hertz");
+    }
+    if (mHasIn) {
+      mReader = std::make_unique<AudioFileReader>(mInPath, 2);
+      mRate = mReader->SampleRate();
+      RequireSupportedRate(mRate, mInPath);
+    } else {
+      mBuiltIn = MakeDefaultSignal(mRate);
+    }
+    mChannels = mHasIn ? mReader->NumChannels() : mBuiltIn.NumChannels();
+    if (!mOpt.sidechainPath.empty()) {
+      mSidechainReader = std::make_unique<AudioFileReader>(mOpt.sidechainPath, 0);
+      if (mSidechainReader->SampleRate() != mRate)
+        throw HostError(mOpt.sidechainPath + ": sample rate " + NumberText(mSidechainReader->SampleRate()) +
+                        " Hz differs from " + (mHasIn ? mInPath : std::string("the built-in signal")) + "'s " +
+                        NumberText(mRate) + " Hz");
+    }
+    if (!mOpt.automatePath.empty()) mAutomation = ReadAutomationFile(mOpt.automatePath);
+    if (!mOpt.statePathIn.empty()) mStateIn = ReadFileBytes(mOpt.statePathIn);
+  }
+
+  // Loads the plug-in, resolves every parameter the run sets, prepares the instance for the
+  // largest block and gives it the state and the values it starts from.
+  void PrepareInstance() {
+    mLibrary = std::make_unique<PluginLibrary>(PluginPathOr(mOpt.pluginOption));
+    mInstance = std::make_unique<PluginInstance>(*mLibrary, mRate);
+    PluginInstance& instance = *mInstance;
+    std::vector<ParamAssignment> sets;
+    for (const std::string& s : mOpt.sets) sets.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
+    for (const AutomationEvent& e : mAutomation)
+      mEvents.push_back(ResolveParam(instance, e.name, e.value, AutomationWhere(e)));
+    ParamNotes notes;
+    for (const ParamAssignment& a : sets) notes.Add(a);
+    for (size_t i = 0; i < mEvents.size(); ++i) notes.Add(mEvents[i], AutomationWhere(mAutomation[i]));
+
+    AAX_SRenderSetup setup;
+    setup.sampleRate = mRate;
+    setup.maxFrames = *std::max_element(mBlocks.begin(), mBlocks.end());
+    setup.inputChannels = mChannels;
+    setup.sidechainChannels = mSidechainReader ? 1 : 0;
+    setup.outputChannels = mChannels;
+    instance.Prepare(setup);
+    mMaxFrames = setup.maxFrames;
+
+    if (!mOpt.statePathIn.empty()) {
+      const AAX_Result r = instance.SetChunk(mStateIn);
+      if (r != AAX_SUCCESS) throw HostError(mOpt.statePathIn + ": the plug-in refused the state: " + ResultText(r));
+    }
+    for (size_t i = 0; i < sets.size(); ++i) ApplyParam(instance, sets[i], "--set " + Excerpt(mOpt.sets[i]));
+    NoteUnheardSidechain(instance, mEvents, mOpt.sidechainPath);
+  }
+
+  // Opens the outputs as temporaries, the piece's buffers and the writer thread.
+  void PrepareOutputs() {
+    mWriter = std::make_unique<AudioFileWriter>(mOutPath, mRate, mChannels, mFormat);
+    if (!mOpt.meterPath.empty()) {
+      mMeterFile = std::make_unique<AtomicFile>(mOpt.meterPath);
+      mMeterText = "block,seconds,meter,latency\n";
+    }
+    if (!mOpt.statePathOut.empty()) mStateFile = std::make_unique<AtomicFile>(mOpt.statePathOut);
+
+    mCapacity = std::max<int64_t>(kStreamFrames, mMaxFrames);
+    mPiece.assign(static_cast<size_t>(mChannels), std::vector<float>(static_cast<size_t>(mCapacity)));
+    mBehind = std::make_unique<AudioWriteBehind>(*mWriter, mChannels, mCapacity);
+    mSidechain.resize(mSidechainReader ? static_cast<size_t>(mCapacity) : 0);
+    mSidechainChannels.resize(mSidechainReader ? static_cast<size_t>(mSidechainReader->NumChannels()) : 0);
+    mSidechainEnded = !mSidechainReader;
+    mDropped.resize(static_cast<size_t>(mChannels));
+    const int64_t statedFrames = mHasIn ? mReader->StatedFrames() : mBuiltIn.NumFrames();
+    mProgress = std::make_unique<Progress>(!mOpt.quiet && isatty(STDERR_FILENO), statedFrames);
+  }
+
+  std::string AutomationWhere(const AutomationEvent& e) const {
+    return mOpt.automatePath + ":" + std::to_string(e.line);
+  }
+
+  // Reads input after the unrendered rest of the piece; the side-chain follows frame for frame,
+  // padded with silence. Returns false at the end of the input.
+  bool ReadInput() {
+    float* ptrs[2];
+    for (int c = 0; c < mChannels; ++c) ptrs[c] = mPiece[static_cast<size_t>(c)].data() + mFilled;
+    int64_t got = 0;
+    if (mReader) {
+      got = mReader->Read(ptrs, mCapacity - mFilled);
+    } else {
+      got = std::min(mCapacity - mFilled, mBuiltIn.NumFrames() - mBuiltInPos);
+      for (int c = 0; c < mChannels; ++c)
+        std::copy_n(mBuiltIn.channels[static_cast<size_t>(c)].begin() + mBuiltInPos, got, ptrs[c]);
+      mBuiltInPos += got;
+    }
+    if (got == 0) return false;
+    if (mSidechainReader) {
+      float* sc = mSidechain.data() + mFilled;
+      int64_t scGot = 0;
+      if (!mSidechainEnded) {
+        mSidechainChannels[0] = sc;
+        scGot = mSidechainReader->Read(mSidechainChannels.data(), got);
+        mSidechainEnded = scGot < got;
+      }
+      std::fill(sc + scGot, sc + got, 0.0f);
+    }
+    mFilled += got;
+    mFrames += got;
+    return true;
+  }
+
+  // The compensation's tail: as many frames of silence as the latency, after the input.
+  bool ReadSilence() {
+    const int64_t n = std::min(mCapacity - mFilled, mTail);
+    for (auto& ch : mPiece) std::fill_n(ch.begin() + mFilled, n, 0.0f);
+    if (mSidechainReader) std::fill_n(mSidechain.begin() + mFilled, n, 0.0f);
+    mFilled += n;
+    mTail -= n;
+    return n > 0;
+  }
+
+  // Renders until the source runs out; a block never crosses the source's end.
+  void RenderSpan(bool (StreamingRender::*refill)(), bool applyAutomation) {
+    bool more = true;
+    for (;;) {
+      const int64_t want = mBlocks[std::min(mNextBlockSize, mBlocks.size() - 1)];
+      if (mFilled - mDone < want && more) {
+        WriteRendered();
+        while (more && mFilled < want) more = (this->*refill)();
+        // Fill the piece while the source lasts, so that reads and writes stay large.
+        while (more && mFilled < mCapacity) more = (this->*refill)();
+      }
+      if (mFilled == mDone) break;
+      const int32_t size = static_cast<int32_t>(std::min(want, mFilled - mDone));
+      if (mNextBlockSize < mBlocks.size()) ++mNextBlockSize;
+      if (applyAutomation) ApplyDueAutomation();
+      RenderBlock(size);
+    }
+  }
+
+  // The first block boundary at or after an event's time applies it.
+  void ApplyDueAutomation() {
+    while (mNextEvent < mEvents.size() &&
+           mAutomation[mNextEvent].seconds <= static_cast<double>(mPos) / mRate) {
+      ApplyParam(*mInstance, mEvents[mNextEvent], AutomationWhere(mAutomation[mNextEvent]));
+      ++mNextEvent;
+    }
+  }
+
+  // One render call on the next frames of the piece, and what it reports.
+  void RenderBlock(int32_t size) {
+    float* ptrs[2];
+    for (int c = 0; c < mChannels; ++c) ptrs[c] = mPiece[static_cast<size_t>(c)].data() + mDone;
+    const float* sc = mSidechainReader ? mSidechain.data() + mDone : nullptr;
+    double meter = 0.0;
+    mInstance->Render(ptrs, sc, ptrs, size, &meter, 1);
+    mDone += size;
+    mPos += size;
+    const int32_t latency = mInstance->Controller().Latency();
+    if (mBlockIndex == 0) {
+      mFirstLatency = latency;
+      if (!mOpt.raw && latency > 0) mToDrop = latency;
+    }
+    if (mLatencyConstant && latency != mFirstLatency) {
+      mLatencyConstant = false;
+      mChangedLatency = latency;
+      mChangeSeconds = static_cast<double>(mPos) / mRate;
+    }
+    // Deepest reduction from the blocks that processed audio (a passed-through block shows 0).
+    if (meter > 0.0) {
+      mLowestMeter = mAnyMeter ? std::min(mLowestMeter, meter) : meter;
+      mAnyMeter = true;
+    }
+    if (mMeterFile) {
+      char line[128];
+      snprintf(line, sizeof line, "%lld,%.17g,%.17g,%d\n", static_cast<long long>(mBlockIndex),
+               static_cast<double>(mPos) / mRate, meter, latency);
+      mMeterText += line;
+    }
+    ++mBlockIndex;
+    mProgress->Update(mPos);
+  }
+
+  // Hands the rendered frames [0, done) to the writer (the first latency's worth kept aside
+  // while compensating) and moves the unrendered rest to the front of the piece.
+  void WriteRendered() {
+    int64_t from = 0;
+    if (mToDrop > 0) {
+      from = std::min(mToDrop, mDone);
+      for (int c = 0; c < mChannels; ++c) {
+        auto& d = mDropped[static_cast<size_t>(c)];
+        d.insert(d.end(), mPiece[static_cast<size_t>(c)].begin(), mPiece[static_cast<size_t>(c)].begin() + from);
+      }
+      mToDrop -= from;
+    }
+    if (mDone > from) {
+      const float* ptrs[2];
+      for (int c = 0; c < mChannels; ++c) ptrs[c] = mPiece[static_cast<size_t>(c)].data() + from;
+      mBehind->Write(ptrs, mDone - from);
+    }
+    for (int c = 0; c < mChannels; ++c) {
+      auto& ch = mPiece[static_cast<size_t>(c)];
+      std::copy(ch.begin() + mDone, ch.begin() + mFilled, ch.begin());
+    }
+    if (mSidechainReader) std::copy(mSidechain.begin() + mDone, mSidechain.begin() + mFilled, mSidechain.begin());
+    mFilled -= mDone;
+    mDone = 0;
+    if (mMeterFile) {
+      mMeterFile->Write(mMeterText.data(), mMeterText.size());
+      mMeterText.clear();
+    }
+  }
+
+  // Delay compensation as a workstation does it while the latency stays put: the first L output
+  // frames were dropped, and L more frames of silence go through the plug-in at the end.
+  void RenderTail() {
+    mTail = mFirstLatency;
+    RenderSpan(&StreamingRender::ReadSilence, false);
+  }
+
+  // Writes the rest, completes every output and puts them into place together. When the output
+  // is not compensated after all (the latency changed), the frames kept aside go back in front.
+  void Commit() {
+    WriteRendered();
+    mBehind->Finish();
+    mProgress->Clear();
+    if (!mOpt.raw && !mLatencyConstant && !mOpt.quiet)
+      fprintf(stderr,
+              "veska process: the latency changed during the run (from %d to %d after %s s); writing the output raw\n",
+              mFirstLatency, mChangedLatency, Seconds(mChangeSeconds).c_str());
+    if (!mCompensate && !mDropped[0].empty()) {
+      const float* ptrs[2];
+      for (int c = 0; c < mChannels; ++c) ptrs[c] = mDropped[static_cast<size_t>(c)].data();
+      mWriter->Prepend(ptrs, static_cast<int64_t>(mDropped[0].size()));
+    }
+    mWriter->Finish();
+    if (mStateFile) {
+      const std::vector<uint8_t> chunk = mInstance->GetChunk();
+      mStateFile->Write(chunk.data(), chunk.size());
+    }
+    CommitTogether({&mWriter->File(), mMeterFile.get(), mStateFile.get()});
+  }
+
+  void PrintSummary(double wall) {
+    const double reductionDb = mAnyMeter ? std::max(0.0, -20.0 * std::log10(mLowestMeter)) : 0.0;
+    const double seconds = static_cast<double>(mFrames) / mRate;
+    char summary[512];
+    snprintf(summary, sizeof summary,
+             "veska process: %lld frames, %s s, %.1fx real time, latency %d%s, deepest gain reduction %s -> %s\n",
+             static_cast<long long>(mFrames), Seconds(seconds).c_str(), wall > 0 ? seconds / wall : 0.0,
+             mInstance->Controller().Latency(),
+             mCompensate ? " (compensated)" : (mLatencyConstant ? "" : " (changed; raw)"),
+             mAnyMeter ? (NumberText(std::round(reductionDb * 100) / 100) + " dB").c_str() : "n/a (processing off)",
+             mOutPath.c_str());
+    fputs(summary, stderr);
+  }
+
+  // What the command line asks for.
+  const Options& mOpt;
+  const bool mHasIn;
+  const std::string mInPath, mOutPath;
+  std::vector<int32_t> mBlocks;
+  SampleFormat mFormat = SampleFormat::ContainerDefault;
+  double mRate = 48000.0;
+
+  // The inputs, and the plug-in driven through its entry points.
+  std::unique_ptr<AudioFileReader> mReader;
+  AudioBuffer mBuiltIn;
+  int mChannels = 0;
+  std::unique_ptr<AudioFileReader> mSidechainReader;
+  std::vector<AutomationEvent> mAutomation;
+  std::vector<uint8_t> mStateIn;
+  std::unique_ptr<PluginLibrary> mLibrary;
+  std::unique_ptr<PluginInstance> mInstance;
+  std::vector<ParamAssignment> mEvents;  // mAutomation's lines, resolved
+  int32_t mMaxFrames = 0;
+
+  // The outputs, temporaries until Commit().
+  std::unique_ptr<AudioFileWriter> mWriter;
+  std::unique_ptr<AtomicFile> mMeterFile, mStateFile;
+  std::string mMeterText;  // meter lines not yet written
+
+  // The piece in memory: frames [0, mFilled) of each channel, of which [0, mDone) are rendered.
+  int64_t mCapacity = 0;
+  std::vector<std::vector<float>> mPiece;
+  std::unique_ptr<AudioWriteBehind> mBehind;  // declared after mWriter: stops before it closes
+  std::vector<float> mSidechain;
+  std::vector<float*> mSidechainChannels;
+  int64_t mFilled = 0, mDone = 0;
+  int64_t mFrames = 0;  // input frames read so far
+  int64_t mBuiltInPos = 0;
+  bool mSidechainEnded = true;
+  int64_t mTail = 0;  // silent frames still to render after the input
+
+  // Delay compensation: the first latency's output frames are kept aside rather than written, so
+  // that the output can still be written raw if the latency changes.
+  int64_t mToDrop = 0;
+  std::vector<std::vector<float>> mDropped;
+  bool mCompensate = false;
+
+  // Where the run is, and what the plug-in reported.
+  size_t mNextEvent = 0, mNextBlockSize = 0;
+  int64_t mBlockIndex = 0, mPos = 0;
+  bool mLatencyConstant = true;
+  int32_t mFirstLatency = 0, mChangedLatency = 0;
+  double mChangeSeconds = 0.0;
+  double mLowestMeter = 0.0;
+  bool mAnyMeter = false;
+  std::unique_ptr<Progress> mProgress;
+};
 
 }  // namespace
 
@@ -154,280 +501,7 @@ int RunProcess(int argc, char** argv) {
     }
   }
   const Options opt = ParseOptions(argc, argv);
-  const bool hasIn = opt.positional.size() == 2;
-  const std::string inPath = hasIn ? opt.positional[0] : std::string();
-  const std::string outPath = opt.positional.back();
-
-  // Everything is read and checked before the plug-in sees a sample or a file is written.
-  const std::vector<int32_t> blocks = ParseBlockList(opt.blockText);
-  const SampleFormat format =
-      opt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(opt.formatText);
-  OutputFileFormat(outPath, format);
-  RefuseCollisions({{"IN", inPath}, {"--sidechain", opt.sidechainPath}, {"--automate", opt.automatePath},
-                    {"--state-in", opt.statePathIn}},
-                   {{"OUT", outPath}, {"--meter", opt.meterPath}, {"--state-out", opt.statePathOut}}, "--state-out",
-                   "--state-in");
-  double rate = 48000.0;
-  if (!opt.rateText.empty()) {
-    if (hasIn) throw HostError("--rate: only the built-in signal takes a rate; " + inPath + " has its own");
-    if (!ParseFiniteDouble(opt.rateText, rate) || rate != std::floor(rate))
-      throw HostError("--rate: " + Quoted(opt.rateText) + " is not a whole number of hertz");
-  }
-  // The audio streams through in pieces: read, rendered in place (each render call reads its
-  // input block before it writes the output, as hosts rely on), written, so a long file costs
-  // no more memory than a short one and the run touches each sample once.
-  std::unique_ptr<AudioFileReader> reader;
-  AudioBuffer builtIn;
-  if (hasIn) {
-    reader = std::make_unique<AudioFileReader>(inPath, 2);
-    rate = reader->SampleRate();
-    RequireSupportedRate(rate, inPath);
-  } else {
-    builtIn = MakeDefaultSignal(rate);
-  }
-  const int channels = hasIn ? reader->NumChannels() : builtIn.NumChannels();
-  const int64_t statedFrames = hasIn ? reader->StatedFrames() : builtIn.NumFrames();
-
-  std::unique_ptr<AudioFileReader> sidechainReader;
-  if (!opt.sidechainPath.empty()) {
-    sidechainReader = std::make_unique<AudioFileReader>(opt.sidechainPath, 0);
-    if (sidechainReader->SampleRate() != rate)
-      throw HostError(opt.sidechainPath + ": sample rate " + NumberText(sidechainReader->SampleRate()) +
-                      " Hz differs from " + (hasIn ? inPath : std::string("the built-in signal")) + "'s " +
-                      NumberText(rate) + " Hz");
-  }
-  const std::vector<AutomationEvent> automation =
-      opt.automatePath.empty() ? std::vector<AutomationEvent>() : ReadAutomationFile(opt.automatePath);
-  std::vector<uint8_t> stateIn;
-  if (!opt.statePathIn.empty()) stateIn = ReadFileBytes(opt.statePathIn);
-
-  PluginLibrary library(PluginPathOr(opt.pluginOption));
-  PluginInstance instance(library, rate);
-  std::vector<ParamAssignment> sets;
-  for (const std::string& s : opt.sets) sets.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
-  std::vector<ParamAssignment> events;
-  for (const AutomationEvent& e : automation)
-    events.push_back(ResolveParam(instance, e.name, e.value, opt.automatePath + ":" + std::to_string(e.line)));
-  ParamNotes notes;
-  for (const ParamAssignment& a : sets) notes.Add(a);
-  for (size_t i = 0; i < events.size(); ++i)
-    notes.Add(events[i], opt.automatePath + ":" + std::to_string(automation[i].line));
-
-  AAX_SRenderSetup setup;
-  setup.sampleRate = rate;
-  setup.maxFrames = *std::max_element(blocks.begin(), blocks.end());
-  setup.inputChannels = channels;
-  setup.sidechainChannels = sidechainReader ? 1 : 0;
-  setup.outputChannels = channels;
-  instance.Prepare(setup);
-
-  if (!opt.statePathIn.empty()) {
-    const AAX_Result r = instance.SetChunk(stateIn);
-    if (r != AAX_SUCCESS) throw HostError(opt.statePathIn + ": the plug-in refused the state: " + ResultText(r));
-  }
-  for (size_t i = 0; i < sets.size(); ++i) ApplyParam(instance, sets[i], "--set " + Excerpt(opt.sets[i]));
-  NoteUnheardSidechain(instance, events, opt.sidechainPath);
-
-  // Outputs go to temporary files, put into place together only after the whole run succeeded.
-  AudioFileWriter writer(outPath, rate, channels, format);
-  std::unique_ptr<AtomicFile> meterFile, stateFile;
-  std::string meterText;
-  if (!opt.meterPath.empty()) {
-    meterFile = std::make_unique<AtomicFile>(opt.meterPath);
-    meterText = "block,seconds,meter,latency\n";
-  }
-  if (!opt.statePathOut.empty()) stateFile = std::make_unique<AtomicFile>(opt.statePathOut);
-
-  // The piece in memory: frames [0, filled) of each channel, of which [0, done) are rendered.
-  const int64_t capacity = std::max<int64_t>(kStreamFrames, setup.maxFrames);
-  std::vector<std::vector<float>> piece(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(capacity)));
-  AudioWriteBehind behind(writer, channels, capacity);
-  std::vector<float> sidechain(sidechainReader ? static_cast<size_t>(capacity) : 0);
-  std::vector<float*> sidechainChannels(sidechainReader ? static_cast<size_t>(sidechainReader->NumChannels()) : 0);
-  int64_t filled = 0, done = 0;
-  int64_t frames = 0;  // input frames read so far
-  int64_t builtInPos = 0;
-  bool sidechainEnded = !sidechainReader;
-
-  // Delay compensation as a workstation does it while the latency stays put: the first L output
-  // frames are dropped and L more frames of silence go through the plug-in at the end. The
-  // dropped frames are kept, so that the output can still be written raw if the latency changes.
-  int64_t toDrop = 0;
-  std::vector<std::vector<float>> dropped(static_cast<size_t>(channels));
-
-  size_t nextEvent = 0, nextBlockSize = 0;
-  int64_t blockIndex = 0, pos = 0;
-  bool latencyConstant = true;
-  int32_t firstLatency = 0, changedLatency = 0;
-  double changeSeconds = 0.0;
-  double lowestMeter = 0.0;
-  bool anyMeter = false;
-  Progress progress(!opt.quiet && isatty(STDERR_FILENO), statedFrames);
-
-  auto writeRendered = [&] {
-    int64_t from = 0;
-    if (toDrop > 0) {
-      from = std::min(toDrop, done);
-      for (int c = 0; c < channels; ++c) {
-        auto& d = dropped[static_cast<size_t>(c)];
-        d.insert(d.end(), piece[static_cast<size_t>(c)].begin(), piece[static_cast<size_t>(c)].begin() + from);
-      }
-      toDrop -= from;
-    }
-    if (done > from) {
-      const float* ptrs[2];
-      for (int c = 0; c < channels; ++c) ptrs[c] = piece[static_cast<size_t>(c)].data() + from;
-      behind.Write(ptrs, done - from);
-    }
-    for (int c = 0; c < channels; ++c) {
-      auto& ch = piece[static_cast<size_t>(c)];
-      std::copy(ch.begin() + done, ch.begin() + filled, ch.begin());
-    }
-    if (sidechainReader) std::copy(sidechain.begin() + done, sidechain.begin() + filled, sidechain.begin());
-    filled -= done;
-    done = 0;
-    if (meterFile) {
-      meterFile->Write(meterText.data(), meterText.size());
-      meterText.clear();
-    }
-  };
-
-  // Reads input after the unrendered rest of the piece; the side-chain follows frame for frame,
-  // padded with silence. Returns false at the end of the input.
-  auto readInput = [&] {
-    float* ptrs[2];
-    for (int c = 0; c < channels; ++c) ptrs[c] = piece[static_cast<size_t>(c)].data() + filled;
-    int64_t got = 0;
-    if (reader) {
-      got = reader->Read(ptrs, capacity - filled);
-    } else {
-      got = std::min(capacity - filled, builtIn.NumFrames() - builtInPos);
-      for (int c = 0; c < channels; ++c)
-        std::copy_n(builtIn.channels[static_cast<size_t>(c)].begin() + builtInPos, got, ptrs[c]);
-      builtInPos += got;
-    }
-    if (got == 0) return false;
-    if (sidechainReader) {
-      float* sc = sidechain.data() + filled;
-      int64_t scGot = 0;
-      if (!sidechainEnded) {
-        sidechainChannels[0] = sc;
-        scGot = sidechainReader->Read(sidechainChannels.data(), got);
-        sidechainEnded = scGot < got;
-      }
-      std::fill(sc + scGot, sc + got, 0.0f);
-    }
-    filled += got;
-    frames += got;
-    return true;
-  };
-
-  // Renders until the source runs out; a block never crosses the source's end.
-  auto renderSpan = [&](auto&& refill, bool applyAutomation) {
-    bool more = true;
-    for (;;) {
-      const int64_t want = blocks[std::min(nextBlockSize, blocks.size() - 1)];
-      if (filled - done < want && more) {
-        writeRendered();
-        while (more && filled < want) more = refill();
-        // Fill the piece while the source lasts, so that reads and writes stay large.
-        while (more && filled < capacity) more = refill();
-      }
-      if (filled == done) break;
-      const int32_t size = static_cast<int32_t>(std::min(want, filled - done));
-      if (nextBlockSize < blocks.size()) ++nextBlockSize;
-      if (applyAutomation) {
-        // The first block boundary at or after an event's time applies it.
-        while (nextEvent < events.size() && automation[nextEvent].seconds <= static_cast<double>(pos) / rate) {
-          ApplyParam(instance, events[nextEvent],
-                     opt.automatePath + ":" + std::to_string(automation[nextEvent].line));
-          ++nextEvent;
-        }
-      }
-      float* ptrs[2];
-      for (int c = 0; c < channels; ++c) ptrs[c] = piece[static_cast<size_t>(c)].data() + done;
-      const float* sc = sidechainReader ? sidechain.data() + done : nullptr;
-      double meter = 0.0;
-      instance.Render(ptrs, sc, ptrs, size, &meter, 1);
-      done += size;
-      pos += size;
-      const int32_t latency = instance.Controller().Latency();
-      if (blockIndex == 0) {
-        firstLatency = latency;
-        if (!opt.raw && latency > 0) toDrop = latency;
-      }
-      if (latencyConstant && latency != firstLatency) {
-        latencyConstant = false;
-        changedLatency = latency;
-        changeSeconds = static_cast<double>(pos) / rate;
-      }
-      // Deepest reduction from the blocks that processed audio (a passed-through block shows 0).
-      if (meter > 0.0) {
-        lowestMeter = anyMeter ? std::min(lowestMeter, meter) : meter;
-        anyMeter = true;
-      }
-      if (meterFile) {
-        char line[128];
-        snprintf(line, sizeof line, "%lld,%.17g,%.17g,%d\n", static_cast<long long>(blockIndex),
-                 static_cast<double>(pos) / rate, meter, latency);
-        meterText += line;
-      }
-      ++blockIndex;
-      progress.Update(pos);
-    }
-  };
-
-  // The real-time figure counts the processing: reading, rendering and writing, not the set-up.
-  const auto started = std::chrono::steady_clock::now();
-  renderSpan(readInput, true);
-  if (frames == 0) throw HostError(inPath + ": holds no audio frames");
-  const bool compensate = !opt.raw && latencyConstant && firstLatency > 0;
-  if (compensate) {
-    int64_t tail = firstLatency;
-    auto readSilence = [&] {
-      const int64_t n = std::min(capacity - filled, tail);
-      for (auto& ch : piece) std::fill_n(ch.begin() + filled, n, 0.0f);
-      if (sidechainReader) std::fill_n(sidechain.begin() + filled, n, 0.0f);
-      filled += n;
-      tail -= n;
-      return n > 0;
-    };
-    renderSpan(readSilence, false);
-  }
-  writeRendered();
-  behind.Finish();
-  progress.Clear();
-  if (!opt.raw && !latencyConstant && !opt.quiet)
-    fprintf(stderr,
-            "veska process: the latency changed during the run (from %d to %d after %s s); writing the output raw\n",
-            firstLatency, changedLatency, Seconds(changeSeconds).c_str());
-  if (!compensate && !dropped[0].empty()) {
-    const float* ptrs[2];
-    for (int c = 0; c < channels; ++c) ptrs[c] = dropped[static_cast<size_t>(c)].data();
-    writer.Prepend(ptrs, static_cast<int64_t>(dropped[0].size()));
-  }
-  writer.Finish();
-  if (stateFile) {
-    const std::vector<uint8_t> chunk = instance.GetChunk();
-    stateFile->Write(chunk.data(), chunk.size());
-  }
-  CommitTogether({&writer.File(), meterFile.get(), stateFile.get()});
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-  if (!opt.quiet) {
-    const double reductionDb = anyMeter ? std::max(0.0, -20.0 * std::log10(lowestMeter)) : 0.0;
-    const double seconds = static_cast<double>(frames) / rate;
-    char summary[512];
-    snprintf(summary, sizeof summary,
-             "veska process: %lld frames, %s s, %.1fx real time, latency %d%s, deepest gain reduction %s -> %s\n",
-             static_cast<long long>(frames), Seconds(seconds).c_str(), wall > 0 ? seconds / wall : 0.0,
-             instance.Controller().Latency(),
-             compensate ? " (compensated)" : (latencyConstant ? "" : " (changed; raw)"),
-             anyMeter ? (NumberText(std::round(reductionDb * 100) / 100) + " dB").c_str() : "n/a (processing off)",
-             outPath.c_str());
-    fputs(summary, stderr);
-  }
-  return 0;
+  return StreamingRender(opt).Run();
 }
 
 }  // namespace veska

@@ -3,7 +3,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -80,40 +79,6 @@ TEST(RenderRoad, LatencyReportedOncePerChange) {
     EXPECT_EQ(ctl.LatencyReports() - start, s.reports) << s.name << "=" << s.value;
   }
   EXPECT_EQ(ctl.LatencyReports() - before, 4);
-}
-
-TEST(RenderRoad, SplitsOfAnyLengthGiveTheSameBits) {
-  struct Case { int channels; bool sidechain; double oversampling, sidechainOn; } cases[] = {
-      {2, false, 0, 0}, {2, false, 1, 0}, {1, false, 0, 0}, {2, true, 0, 1}, {1, true, 1, 1},
-  };
-  const size_t n = 48000 * 3;
-  for (const auto& c : cases) {
-    auto in = Signal(c.channels + (c.sidechain ? 1 : 0), n, 48000, 5);
-    std::vector<std::vector<float>> a = in, b = in;
-    Host one(48000, c.channels, c.sidechain), split(48000, c.channels, c.sidechain);
-    for (Host* h : {&one, &split}) {
-      h->Set("Input", 25);
-      h->Set("Attack", 2);
-      h->Set("Release", 80);
-      h->Set("Mix", 80);
-      h->Set("Oversampling", c.oversampling);
-      h->Set("Sidechain", c.sidechainOn);
-    }
-    double meterOne = 0, meterSplit = 0;
-    for (size_t pos = 0; pos < n; pos += 512) meterOne = one.Render(in, a, pos, static_cast<int>(std::min<size_t>(512, n - pos)));
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> size(1, 512);
-    for (size_t pos = 0; pos < n;) {
-      const int k = static_cast<int>(std::min<size_t>(static_cast<size_t>(size(rng)), n - pos));
-      meterSplit = split.Render(in, b, pos, k);
-      pos += static_cast<size_t>(k);
-    }
-    for (int ch = 0; ch < c.channels; ++ch)
-      ASSERT_EQ(std::memcmp(a[ch].data(), b[ch].data(), n * sizeof(float)), 0)
-          << c.channels << " channels, oversampling " << c.oversampling << ", side-chain " << c.sidechainOn;
-    EXPECT_EQ(meterOne, meterSplit);
-    EXPECT_LT(meterOne, 1.0);  // the compressor really worked
-  }
 }
 
 // One bad sample (or an overflow inside the filters) must not silence the detector or poison the

@@ -110,7 +110,7 @@ void CheckOpenEditorInBounds(const uint8_t* data, size_t size, const AAX_SPlugin
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  th::EntryPoints e;
+  veska::EntryPoints e;
   e.startup = ACFStartup;
   e.shutdown = ACFShutdown;
   e.registerPlugin = ACFRegisterPlugin;

@@ -395,10 +395,7 @@ TEST(VeskaInputs, VersionComesFromThePlugInsDescription) {
 // The host may set any rate, also one the command refuses: finite input gives finite output
 // there, with the detector high-pass at either end of its range and with oversampling.
 TEST(PlugInAtAnyRate, FiniteInputGivesFiniteOutput) {
-  std::string error;
-  const th::EntryPoints entry = th::LoadLibrary(kLibrary, &error);
-  ASSERT_TRUE(entry.startup) << error;
-  th::Plugin plugin(entry);
+  th::Plugin plugin(kLibrary);
   ASSERT_TRUE(plugin.Ok()) << plugin.Error();
   const double rates[] = {1, 100, 300, 999, 1703, 4000, 6143, 7999};
   struct Setting { double hpf, oversampling; } settings[] = {{20, 0}, {20, 1}, {500, 0}, {500, 1}};

@@ -4,14 +4,13 @@ namespace rel {
 
 th::Plugin& LoadedPlugin() {
   static th::Plugin* plugin = [] {
-    std::string error;
-    th::EntryPoints entry = th::LoadLibrary(VESKA_BUILD_DIR "/Veska.aaxplugin", &error);
-    if (!entry.startup) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    // Lives as long as the program: instances of every test come from it.
+    auto* loaded = new th::Plugin(VESKA_BUILD_DIR "/Veska.aaxplugin");
+    if (!loaded->Ok()) {
+      std::fprintf(stderr, "%s\n", loaded->Error().c_str());
       std::abort();
     }
-    // Lives as long as the program: instances of every test come from it.
-    return new th::Plugin(entry);
+    return loaded;
   }();
   return *plugin;
 }

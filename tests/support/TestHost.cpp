@@ -1,61 +1,13 @@
 #include "TestHost.h"
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "HostError.h"
 #include "StateChunk.h"
 
 namespace th {
-
-namespace {
-
-// The host-services object handed to the entry points; the plug-in only keeps it.
-class HostServices : public IACFUnknown {
- public:
-  AAX_Result QueryInterface(AAX_CTypeID iid, void** out) override {
-    if (!out) return AAX_ERROR_NULL_OBJECT;
-    *out = iid == IID_IACFUnknown ? this : nullptr;
-    return *out ? AAX_SUCCESS : AAX_ERROR_NO_INTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-};
-
-HostServices gHostServices;
-
-template <typename F>
-bool Find(void* lib, const char* name, F& out, std::string* error) {
-  out = reinterpret_cast<F>(dlsym(lib, name));
-  if (!out && error) *error = std::string("entry point missing: ") + name;
-  return out != nullptr;
-}
-
-}  // namespace
-
-EntryPoints LoadLibrary(const std::string& path, std::string* error) {
-  EntryPoints e;
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    if (error) *error = std::string("cannot load ") + path + ": " + dlerror();
-    return e;
-  }
-  EntryPoints found;
-  found.library = lib;
-  if (Find(lib, "ACFStartup", found.startup, error) && Find(lib, "ACFShutdown", found.shutdown, error) &&
-      Find(lib, "ACFRegisterPlugin", found.registerPlugin, error) &&
-      Find(lib, "ACFRegisterComponent", found.registerComponent, error) &&
-      Find(lib, "ACFGetClassFactory", found.getClassFactory, error) &&
-      Find(lib, "ACFCanUnloadNow", found.canUnloadNow, error) &&
-      Find(lib, "ACFGetSDKVersion", found.getSDKVersion, error))
-    return found;
-  dlclose(lib);
-  return e;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 AAX_Result Controller::GetSampleRate(double* outRate) const noexcept {
   if (!outRate) return AAX_ERROR_NULL_OBJECT;
@@ -91,28 +43,30 @@ AAX_Result OffscreenView::SetViewSize(AAX_Point s) {
 
 // ---------------------------------------------------------------------------------------------
 
-Plugin::Plugin(const EntryPoints& entry) : mEntry(entry) {
-  if (!entry.startup) {
-    mError = "no entry points";
+Plugin::Plugin(const std::string& path) {
+  Start([&] { return std::make_unique<veska::PluginLibrary>(path); });
+}
+
+Plugin::Plugin(const veska::EntryPoints& linked) {
+  Start([&] { return std::make_unique<veska::PluginLibrary>(linked, "the linked-in plug-in"); });
+}
+
+template <typename Load>
+void Plugin::Start(Load load) {
+  try {
+    mLibrary = load();
+  } catch (const veska::HostError& e) {
+    mError = e.what();
     return;
   }
-  AAX_Result r = entry.startup(&gHostServices);
-  if (r != AAX_SUCCESS) {
-    mError = "ACFStartup failed: " + std::to_string(r);
-    return;
-  }
-  r = entry.registerPlugin(&gHostServices, &mDescription);
-  if (r != AAX_SUCCESS || !mDescription) {
-    mError = "ACFRegisterPlugin failed: " + std::to_string(r);
-    return;
-  }
-  r = entry.getClassFactory(&gHostServices, AAX_eProcedure_EffectParameters, &mEffectFactory);
+  const veska::EntryPoints& entry = mLibrary->Entry();
+  AAX_Result r = entry.getClassFactory(nullptr, AAX_eProcedure_EffectParameters, &mEffectFactory);
   if (r != AAX_SUCCESS || !mEffectFactory) {
     mError = "no effect-parameters factory: " + std::to_string(r);
     return;
   }
   // The editor factory is optional here: checks that need it ask for it.
-  if (entry.getClassFactory(&gHostServices, AAX_eProcedure_EffectGUI, &mEditorFactory) != AAX_SUCCESS)
+  if (entry.getClassFactory(nullptr, AAX_eProcedure_EffectGUI, &mEditorFactory) != AAX_SUCCESS)
     mEditorFactory = nullptr;
   mOk = true;
 }
@@ -120,7 +74,6 @@ Plugin::Plugin(const EntryPoints& entry) : mEntry(entry) {
 Plugin::~Plugin() {
   if (mEditorFactory) mEditorFactory->Release();
   if (mEffectFactory) mEffectFactory->Release();
-  if (mEntry.shutdown) mEntry.shutdown(&gHostServices);
 }
 
 std::unique_ptr<Instance> Plugin::Create() {
@@ -214,12 +167,15 @@ AAX_Result Instance::Prepare(double rate, int maxFrames, int inputs, int sidecha
   return mFx->PrepareRender(&setup);
 }
 
-AAX_Result Instance::Render(const float* const* in, const float* sidechain, float* const* out, int frames) {
+AAX_Result Instance::Render(const float* const* in, const float* sidechain, float* const* out, int frames,
+                            double* meters, int numMeters) {
   AAX_SRenderBuffers buffers;
   buffers.inputs = in;
   buffers.sidechain = sidechain;
   buffers.outputs = out;
   buffers.numFrames = frames;
+  buffers.meters = meters;
+  buffers.numMeters = numMeters;
   return mFx->Render(&buffers);
 }
 

@@ -1,6 +1,8 @@
 // A small workstation stand-in for the reliability checks: it reaches the plug-in only through
-// the seven entry points and the format interfaces, as a host does. The entry points come from
-// the built library (dlopen) or, for the fuzzer, from the plug-in's code linked in.
+// the entry points and the format interfaces, as a host does. The library is loaded and started
+// by the host's own loader (veska::PluginLibrary), from the built library or, for the fuzzer,
+// from the plug-in's code linked in; what is here is what the checks need beyond it: a
+// controller that counts what the plug-in reports, and errors as values instead of exceptions.
 // No test framework here: the fuzzer uses it too.
 #pragma once
 
@@ -11,23 +13,9 @@
 #include <vector>
 
 #include "AAX_Interfaces.h"
+#include "PluginHost.h"
 
 namespace th {
-
-struct EntryPoints {
-  ACFStartupProc startup = nullptr;
-  ACFShutdownProc shutdown = nullptr;
-  ACFRegisterPluginProc registerPlugin = nullptr;
-  ACFRegisterComponentProc registerComponent = nullptr;
-  ACFGetClassFactoryProc getClassFactory = nullptr;
-  ACFCanUnloadNowProc canUnloadNow = nullptr;
-  ACFGetSDKVersionProc getSDKVersion = nullptr;
-  void* library = nullptr;  // dlopen handle, null when linked in
-};
-
-// dlopen's the library at path and looks up the
-// entry points; on failure the entry points are null and error says why.
-EntryPoints LoadLibrary(const std::string& path, std::string* error);
 
 // What the plug-in calls on the host for one instance. Thread-safe: the plug-in may call it
 // from the render thread (latency) and the others at once.
@@ -54,24 +42,29 @@ class Instance;
 // One loaded plug-in: started on construction, shut down on destruction.
 class Plugin {
  public:
-  explicit Plugin(const EntryPoints& entry);
+  // The library at path, loaded with dlopen.
+  explicit Plugin(const std::string& path);
+  // The plug-in's code linked into this program.
+  explicit Plugin(const veska::EntryPoints& linked);
   ~Plugin();
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
   bool Ok() const { return mOk; }
   const std::string& Error() const { return mError; }
-  const AAX_SPluginDescription& Description() const { return *mDescription; }
+  const AAX_SPluginDescription& Description() const { return mLibrary->Description(); }
   // A new, initialised instance; null (with Error()) when creation fails.
   std::unique_ptr<Instance> Create();
   IACFClassFactory* EditorFactory() const { return mEditorFactory; }
   IACFClassFactory* EffectFactory() const { return mEffectFactory; }
 
  private:
-  EntryPoints mEntry;
+  // Starts the library (what throws is kept as Error()) and takes its class factories.
+  template <typename Load>
+  void Start(Load load);
+  std::unique_ptr<veska::PluginLibrary> mLibrary;
   bool mOk = false;
   std::string mError;
-  const AAX_SPluginDescription* mDescription = nullptr;
   IACFClassFactory* mEffectFactory = nullptr;
   IACFClassFactory* mEditorFactory = nullptr;
 };
@@ -97,7 +90,9 @@ class Instance {
   AAX_CTypeID ChunkID() const;
 
   AAX_Result Prepare(double rate, int maxFrames, int inputs, int sidechain, int outputs);
-  AAX_Result Render(const float* const* in, const float* sidechain, float* const* out, int frames);
+  // meters, when given, receives up to numMeters meter values after the block.
+  AAX_Result Render(const float* const* in, const float* sidechain, float* const* out, int frames,
+                    double* meters = nullptr, int numMeters = 0);
 
  private:
   AAX_IACFEffectParameters* mFx;
