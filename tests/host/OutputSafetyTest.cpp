@@ -474,17 +474,19 @@ double RealTimeFigure(const std::string& err) {
 TEST(OutputSafety, TheRealTimeFigureCountsTheProcessingOnly) {
   Dir dir;
   ASSERT_EQ(Veska(dir, "process demo.wav --set Bypass=0 --quiet").status, 0);
-  double demo = 0, file = 0;
-  // The best of a few runs each, against the noise of a shared machine; before, the demo showed
-  // less than half the file's figure.
-  for (int i = 0; i < 4; ++i) {
+  // Each demo run beside a run of the same audio from a file, so that both meet the same load on a
+  // shared machine; the best of a few such pairs. Before, every demo run showed less than half the
+  // file's figure.
+  double best = 0, demo = 0, file = 0;
+  for (int i = 0; i < 6 && best <= 0.7; ++i) {
     const std::string n = std::to_string(i);
-    demo = std::max(demo, RealTimeFigure(Veska(dir, "process d" + n + ".wav --format pcm16").err));
-    file = std::max(file, RealTimeFigure(Veska(dir, "process demo.wav f" + n + ".wav --format pcm16").err));
+    const double d = RealTimeFigure(Veska(dir, "process d" + n + ".wav --format pcm16").err);
+    const double f = RealTimeFigure(Veska(dir, "process demo.wav f" + n + ".wav --format pcm16").err);
+    ASSERT_GT(d, 0.0);
+    ASSERT_GT(f, 0.0);
+    if (d / f > best) best = d / f, demo = d, file = f;
   }
-  ASSERT_GT(demo, 0.0);
-  ASSERT_GT(file, 0.0);
-  EXPECT_GT(demo, 0.7 * file) << "demo " << demo << "x, file " << file << "x";
+  EXPECT_GT(best, 0.7) << "demo " << demo << "x, file " << file << "x";
 }
 
 TEST(OutputSafety, TheMeterFilesColumnsAndUnitAreDocumented) {
