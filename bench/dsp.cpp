@@ -95,7 +95,7 @@ void BM_DelayLineTick(benchmark::State& state) {
   const auto in = testSignal<double>();
   for (auto _ : state) {
     double acc = 0.0;
-    for (double x : in) acc += d->tick(x, 64);
+    for (double x : in) acc += d->tick(x, kOversamplingLatency);
     benchmark::DoNotOptimize(acc);
   }
   perSample(state);

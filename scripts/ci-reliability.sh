@@ -52,7 +52,7 @@ run_full() {
     fail "normal build"; return
   fi
   local status=0 log=$build/reliability-full.log
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '^(RtChecker|ValidatorSweep|SplitInvariance|StateRoundTrip|LatencyTruth|Threads|EditorCycles)\.' \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L '^reliability$' \
     > "$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ]; then tail -n 3 "$log"; else cat "$log"; fi
   print_figures "$build"

@@ -67,7 +67,7 @@ void Veska::OnParamChange(int paramIdx) {
     case kOversampling:
       if (TruncatedSwitch(value, sw)) {
         oversamplingFactor.store(sw ? 2 : 0, relaxed);
-        oversamplingDelay.store(sw ? 64 : 0, relaxed);
+        oversamplingDelay.store(sw ? kOversamplingLatency : 0, relaxed);
       }
       break;
     default: break;  // the needle and "Sidechain" have no setting

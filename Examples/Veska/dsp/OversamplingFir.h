@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
+// The latency 2x oversampling adds, in base-rate samples: the interpolator and the decimator
+// each delay by 64 calls at twice the rate, 128 calls together, which is 64 base-rate samples.
+// The latency the plug-in reports and the dry path's delay both come from here.
+inline constexpr int32_t kOversamplingLatency = 64;
+
 // Symmetric, centre 0.5, every other even tap zero; the odd taps alternate in sign.
 inline constexpr double kOversamplingFirTaps[129] = {
     0.0, -0.000005, 0.0, 0.000012, 0.0, -0.000025, 0.0, 0.000045,

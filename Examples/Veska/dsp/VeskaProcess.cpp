@@ -16,7 +16,8 @@
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
-constexpr int32_t kDryDelayLength = 64;
+// The dry path waits as long as the oversampled wet path takes.
+constexpr int32_t kDryDelayLength = kOversamplingLatency;
 
 // Bitwise equality: an exponential recomputed only when its argument's bits changed gives the
 // same result as computing it every sample (−0.0 and NaN included).

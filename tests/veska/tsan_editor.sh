@@ -2,7 +2,7 @@
 # The editor with audio running under ThreadSanitizer: builds a thread-sanitised tree beside the
 # normal one (incrementally after the first time), then runs the in-process audio-and-ticks tests
 # and a ten-second `veska editor` run, and fails on any ThreadSanitizer report.
-#   tests/editor/tsan_editor.sh SOURCE_DIR TSAN_BUILD_DIR
+#   tests/veska/tsan_editor.sh SOURCE_DIR TSAN_BUILD_DIR
 set -euo pipefail
 src=${1:?source dir}
 bld=${2:?build dir}
@@ -13,7 +13,7 @@ if [ ! -f "$bld/build.ninja" ]; then
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-if ! cmake --build "$bld" -j"$jobs" --target test_editor veska Veska.aaxplugin >"$out/build.txt" 2>&1; then
+if ! cmake --build "$bld" -j"$jobs" --target test_veska veska Veska.aaxplugin >"$out/build.txt" 2>&1; then
   echo "the ThreadSanitizer build failed:"
   tail -40 "$out/build.txt"
   exit 1
@@ -21,7 +21,7 @@ fi
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 status=0
 
-"$bld/tests/test_editor" --gtest_filter='EditorFixture.*' \
+"$bld/tests/test_veska" --gtest_filter='EditorFixture.*' \
   >"$out/gtest.txt" 2>&1 || status=1
 
 # Ten seconds of the built-in signal looped, driven hard enough to compress, with a few edits.

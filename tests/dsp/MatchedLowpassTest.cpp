@@ -10,7 +10,7 @@
 #include <random>
 #include <type_traits>
 
-#include "sine_gain.h"
+#include "SineGain.h"
 
 namespace {
 

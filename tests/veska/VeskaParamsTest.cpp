@@ -136,7 +136,7 @@ TEST(VeskaHandler, SwitchesAndIgnoredIndices) {
   v->GetParam(kOversampling)->Set(1);
   v->OnParamChange(kOversampling);
   EXPECT_EQ(v->oversamplingFactor.load(), 2);
-  EXPECT_EQ(v->oversamplingDelay.load(), 64);
+  EXPECT_EQ(v->oversamplingDelay.load(), kOversamplingLatency);
   v->GetParam(kOversampling)->Set(0);
   v->OnParamChange(kOversampling);
   EXPECT_EQ(v->oversamplingFactor.load(), 0);

@@ -11,6 +11,7 @@
 #include "DelayLine.h"
 #include "GainComputer.h"
 #include "MatchedLowpass.h"
+#include "OversamplingFir.h"
 #include "PlainFir.h"
 
 struct ReferenceSettings {
@@ -75,8 +76,8 @@ struct ReferenceModel {
       const double dryFraction = 1.0 - wetFraction;
       double dryL = in[0][i], dryR = in[1][i];
       if (s.oversamplingFactor == 2) {
-        dryL = dryDelayL->tick(in[0][i], 64);
-        dryR = dryDelayR->tick(in[1][i], 64);
+        dryL = dryDelayL->tick(in[0][i], kOversamplingLatency);
+        dryR = dryDelayR->tick(in[1][i], kOversamplingLatency);
       }
       double wetOutL, wetOutR;
       if (s.oversamplingFactor > 0) {

@@ -82,7 +82,7 @@ TEST(ProcessBlock, MatchesThePlainModelBitForBit) {
           case kSidechain: ref.s.sidechain = st.value; break;
           case kOversampling:
             ref.s.oversamplingFactor = st.value != 0 ? 2 : 0;
-            ref.s.oversamplingDelay = st.value != 0 ? 64 : 0;
+            ref.s.oversamplingDelay = st.value != 0 ? kOversamplingLatency : 0;
             break;
         }
       }
@@ -118,7 +118,7 @@ TEST(ProcessBlock, PassThroughCopiesConnectedChannelsAndFreezesState) {
       r->Set(kOversampling, 1);
       r->Run({TestSignal(300, 0, 48000), TestSignal(300, 1, 48000)}, 300);
     }
-    ASSERT_EQ(rig.plug->GetLatency(), 64);
+    ASSERT_EQ(rig.plug->GetLatency(), kOversamplingLatency);
     rig.Set(kBypass, 0);
     const auto a = TestSignal(256, 3, 48000), b = TestSignal(256, 4, 48000);
     auto out = rig.Run({a, c.inputs == 2 ? b : Constant(256, 0.0)}, 256);
@@ -141,7 +141,7 @@ TEST(ProcessBlock, ZeroFrameBlocks) {
   EXPECT_EQ(rig.plug->meterValue.load(), 1.0);  // the untouched needle state
   rig.Set(kOversampling, 1);
   rig.Run({}, 0);
-  EXPECT_EQ(rig.plug->GetLatency(), 64);  // latency follows even without samples
+  EXPECT_EQ(rig.plug->GetLatency(), kOversamplingLatency);  // latency follows even without samples
   rig.Set(kBypass, 0);
   rig.Run({}, 0);
   EXPECT_EQ(rig.plug->GetLatency(), 0);
@@ -163,16 +163,16 @@ TEST(ProcessBlock, MixZeroIsTheDrySignalDelayedOnlyWithOversampling) {
   os.Set(kOversampling, 1);
   out = os.Run({l, r}, n);
   for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(out[0][i], i < 64 ? 0.0 : l[i - 64]) << i;  // silence first, never leftover memory
-    ASSERT_EQ(out[1][i], i < 64 ? 0.0 : r[i - 64]) << i;
+    ASSERT_EQ(out[0][i], i < kOversamplingLatency ? 0.0 : l[i - kOversamplingLatency]) << i;  // silence first, never leftover memory
+    ASSERT_EQ(out[1][i], i < kOversamplingLatency ? 0.0 : r[i - kOversamplingLatency]) << i;
   }
-  // Switched off and on again, the delay line hands back the last 64 samples it stored.
+  // Switched off and on again, the delay line hands back the last samples it stored.
   os.Set(kOversampling, 0);
   os.Run({TestSignal(100, 7, 48000), TestSignal(100, 8, 48000)}, 100);
   os.Set(kOversampling, 1);
   const auto l2 = TestSignal(200, 9, 48000);
   out = os.Run({l2, l2}, 200);
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(out[0][i], i < 64 ? l[n - 64 + i] : l2[i - 64]) << i;
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(out[0][i], i < kOversamplingLatency ? l[n - kOversamplingLatency + i] : l2[i - kOversamplingLatency]) << i;
 }
 
 TEST(ProcessBlock, SidechainAloneDrivesTheDetector) {

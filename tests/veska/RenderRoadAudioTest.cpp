@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OversamplingFir.h"
 #include "ParamArgs.h"
 #include "PluginHost.h"
 
@@ -68,8 +69,8 @@ TEST(RenderRoad, LatencyReportedOncePerChange) {
   auto& ctl = host.inst->Controller();
   const int before = ctl.LatencyReports();
   struct Step { const char* name; double value; int latency; int reports; } steps[] = {
-      {"Oversampling", 1, 64, 1}, {"Input", 10, 64, 0}, {"Bypass", 0, 0, 1},
-      {"Bypass", 1, 64, 1},       {"Oversampling", 0, 0, 1},
+      {"Oversampling", 1, kOversamplingLatency, 1}, {"Input", 10, kOversamplingLatency, 0}, {"Bypass", 0, 0, 1},
+      {"Bypass", 1, kOversamplingLatency, 1},       {"Oversampling", 0, 0, 1},
   };
   for (const auto& s : steps) {
     host.Set(s.name, s.value);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "OversamplingFir.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST(ProcessCommand, LatencyCompensatedUnlessRawOrChanging) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto raw = veska::ReadAudioFile(dir / "raw.wav", 2);
   ASSERT_EQ(raw.NumFrames(), 10000);
-  for (int i = 0; i < 10000; ++i) ASSERT_EQ(raw.channels[1][i], i < 64 ? 0.0f : in.channels[1][i - 64]) << i;
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(raw.channels[1][i], i < kOversamplingLatency ? 0.0f : in.channels[1][i - kOversamplingLatency]) << i;
 
   dir.Write("os.txt", "0.1 Oversampling 1\n");
   r = Process(dir, "in.wav changed.wav --automate os.txt");

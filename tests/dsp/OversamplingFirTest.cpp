@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "PlainFir.h"
-#include "sine_gain.h"
+#include "SineGain.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "sine_gain.h"
+#include "SineGain.h"
 
 namespace {
 
