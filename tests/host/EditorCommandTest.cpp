@@ -19,6 +19,7 @@
 #include "EditorFixture.h"
 #include "FrameCheck.h"
 #include "StateChunk.h"
+#include "ScratchDir.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ std::string Slurp(const std::string& path) {
 
 class EditorCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veska-editor-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   std::string Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name)) << text;
@@ -70,7 +64,8 @@ class EditorCommand : public ::testing::Test {
     return results;
   }
 
-  std::string dir;
+  ScratchDir scratch;
+  const std::string dir = scratch.path;
 };
 
 struct Expect {

@@ -18,6 +18,7 @@
 
 #include "FrameCheck.h"
 #include "VirtualServer.h"
+#include "ScratchDir.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -139,13 +140,8 @@ void CloseLikeAWindowManager(Display* d, Window w) {
 
 class EditorWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veska-editor-window-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string dir;
+  ScratchDir scratch;
+  const std::string dir = scratch.path;
 };
 
 TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {

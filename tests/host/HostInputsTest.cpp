@@ -2,6 +2,7 @@
 #include "AudioFile.h"
 #include "Automation.h"
 #include "DefaultSignal.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -16,29 +17,6 @@
 namespace {
 
 using veska::AudioBuffer;
-
-// A private scratch directory, removed with everything in it.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/veska-audio-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    for (const auto& f : Files()) unlink((path + "/" + f).c_str());
-    rmdir(path.c_str());
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
-};
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {
@@ -59,17 +37,17 @@ AudioBuffer Ramp(int channels, int frames, double rate, float scale) {
 }
 
 TEST(AudioFile, FloatRoundTripIsExactAndLeavesOnlyTheTarget) {
-  TempDir dir;
+  ScratchDir dir;
   const AudioBuffer in = Ramp(2, 70000, 44100, 1.7f);  // above full scale: float keeps it
   veska::WriteAudioFile(dir / "out.wav", in, veska::SampleFormat::Float32);
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.wav"});
   const AudioBuffer back = veska::ReadAudioFile(dir / "out.wav", 2);
   EXPECT_EQ(back.sampleRate, 44100);
   EXPECT_EQ(back.channels, in.channels);
 }
 
 TEST(AudioFile, PcmOutputClipsInsteadOfWrapping) {
-  TempDir dir;
+  ScratchDir dir;
   for (auto format : {veska::SampleFormat::Pcm16, veska::SampleFormat::Pcm24}) {
     const AudioBuffer in = Ramp(1, 1000, 48000, 1.5f);
     veska::WriteAudioFile(dir / "pcm.wav", in, format);
@@ -83,7 +61,7 @@ TEST(AudioFile, PcmOutputClipsInsteadOfWrapping) {
 }
 
 TEST(AudioFile, RefusesWhatItCannotProcess) {
-  TempDir dir;
+  ScratchDir dir;
   veska::WriteAudioFile(dir / "three.wav", Ramp(3, 100, 48000, 0.5f), veska::SampleFormat::Float32);
   {
     FILE* f = std::fopen((dir / "junk.wav").c_str(), "w");
@@ -104,12 +82,12 @@ TEST(AudioFile, RefusesWhatItCannotProcess) {
 }
 
 TEST(AudioFile, FailedWriteLeavesNothingBehind) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string msg = ErrorOf([&] {
     veska::WriteAudioFile(dir / "no-such-dir/out.wav", Ramp(1, 10, 48000, 0.5f), veska::SampleFormat::Float32);
   });
   EXPECT_NE(msg.find("cannot create"), std::string::npos) << msg;
-  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_TRUE(dir.Names().empty());
   EXPECT_EQ(ErrorOf([] { veska::ParseSampleFormat("pcm8"); }),
             "--format: 'pcm8' is not one of pcm16, pcm24, float");
 }

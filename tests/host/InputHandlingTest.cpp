@@ -25,26 +25,12 @@
 #include "RtSanitized.h"
 #include "StateChunk.h"
 #include "TestHost.h"
+#include "ScratchDir.h"
 
 namespace {
 
 const std::string kVeska = std::string(VESKA_BUILD_DIR) + "/veska";
 const std::string kLibrary = std::string(VESKA_BUILD_DIR) + "/Veska.aaxplugin";
-
-// A private scratch directory, removed with everything in it.
-struct Scratch {
-  std::string path;
-  Scratch() {
-    char tmpl[] = "/tmp/veska-inputs-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Scratch() { std::system(("rm -rf " + path).c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(*this / name, std::ios::binary) << bytes;
-    return *this / name;
-  }
-};
 
 struct RunResult {
   int status;
@@ -57,7 +43,7 @@ std::string Slurp(const std::string& path) {
 }
 
 // Runs a shell command line in dir; "veska" in it is the built program.
-RunResult Shell(const Scratch& dir, const std::string& line) {
+RunResult Shell(const ScratchDir& dir, const std::string& line) {
   const std::string cmd = "cd " + dir.path + " && VESKA=" + kVeska + " && " + line + " >" + dir.path +
                           "/.out 2>" + dir.path + "/.err";
   const int raw = std::system(cmd.c_str());
@@ -67,7 +53,7 @@ RunResult Shell(const Scratch& dir, const std::string& line) {
   return r;
 }
 
-RunResult Veska(const Scratch& dir, const std::string& args) { return Shell(dir, "$VESKA " + args); }
+RunResult Veska(const ScratchDir& dir, const std::string& args) { return Shell(dir, "$VESKA " + args); }
 
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -122,7 +108,7 @@ TEST(InputParsers, TickAndWaitCountsAreBoundedAsHelpSays) {
       EXPECT_TRUE(Has(error, "out of range")) << error;
     }
   }
-  Scratch dir;
+  ScratchDir dir;
   const RunResult help = Veska(dir, "editor --help");
   EXPECT_TRUE(Has(help.out, "36000") && Has(help.out, "600000")) << help.out;
 }
@@ -213,7 +199,7 @@ TEST(ParameterValues, ATypedValueArrivesExactlyWhereTheShapeAllowsIt) {
 }
 
 TEST(ParameterValues, ClampedOrRoundedValuesGetOneNoteEachAndExitZero) {
-  Scratch dir;
+  ScratchDir dir;
   WriteTone(dir / "in.wav", 48000, 4800);
   dir.Write("auto.txt", "0 Input 99\n0.01 Input 98\n0.02 Mix -5\n0.03 Mix 50\n");
   struct Case { std::string args; std::vector<std::string> notes; } cases[] = {
@@ -236,7 +222,7 @@ TEST(ParameterValues, ClampedOrRoundedValuesGetOneNoteEachAndExitZero) {
 // ---- The commands -----------------------------------------------------------------------------
 
 TEST(VeskaInputs, AnEventsLineOfAVerticalTabOrFormFeedRuns) {
-  Scratch dir;
+  ScratchDir dir;
   WriteTone(dir / "in.wav", 48000, 4800);
   for (const char* blank : {"\v", "\f"}) {
     dir.Write("ev.txt", std::string("tick\n") + blank + "\ntick 2\n");
@@ -246,7 +232,7 @@ TEST(VeskaInputs, AnEventsLineOfAVerticalTabOrFormFeedRuns) {
 }
 
 TEST(VeskaInputs, FilesAtRatesThePlugInCannotRunAtAreRefused) {
-  Scratch dir;
+  ScratchDir dir;
   struct Case { double rate; bool accepted; } cases[] = {{4000, false}, {7999, false}, {8000, true}, {800000, false}};
   for (const auto& c : cases) {
     WriteTone(dir / "in.wav", c.rate, 2000);
@@ -265,7 +251,7 @@ TEST(VeskaInputs, FilesAtRatesThePlugInCannotRunAtAreRefused) {
 // A WAV header from a pipe claiming 4 GB of samples, followed by a tenth of a second of them:
 // the editor reads what comes and does not reserve what the header claims.
 TEST(VeskaInputs, EditorAudioFromAPipeDoesNotReserveWhatTheHeaderClaims) {
-  Scratch dir;
+  ScratchDir dir;
   auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
   const int frames = 4800;
@@ -287,7 +273,7 @@ TEST(VeskaInputs, EditorAudioFromAPipeDoesNotReserveWhatTheHeaderClaims) {
 }
 
 TEST(VeskaInputs, EveryInputFileOptionRefusesADirectory) {
-  Scratch dir;
+  ScratchDir dir;
   mkdir((dir / "folder").c_str(), 0755);
   WriteTone(dir / "in.wav", 48000, 4800);
   const std::string cases[] = {
@@ -307,7 +293,7 @@ TEST(VeskaInputs, EveryInputFileOptionRefusesADirectory) {
 }
 
 TEST(VeskaInputs, CommandLineTokensAreQuotedBoundedAndEscaped) {
-  Scratch dir;
+  ScratchDir dir;
   const std::string huge(100000, 'x');
   const std::string cases[] = {
       "process out.wav --set Input=" + huge,
@@ -328,7 +314,7 @@ TEST(VeskaInputs, CommandLineTokensAreQuotedBoundedAndEscaped) {
 }
 
 TEST(VeskaInputs, AnUnheardSidechainIsNoted) {
-  Scratch dir;
+  ScratchDir dir;
   WriteTone(dir / "in.wav", 48000, 9600);
   WriteTone(dir / "sc.wav", 48000, 9600, 1);
   dir.Write("on.txt", "0.1 Sidechain 1\n");
@@ -351,7 +337,7 @@ TEST(VeskaInputs, AnUnheardSidechainIsNoted) {
 }
 
 TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
-  Scratch dir;
+  ScratchDir dir;
   ASSERT_EQ(Veska(dir, "state --set Mix=40 --out a.state").status, 0);
   ASSERT_EQ(Veska(dir, "state --set Mix=41 --out b.state").status, 0);
   const std::string a = Slurp(dir / "a.state");
@@ -381,7 +367,7 @@ TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
 }
 
 TEST(VeskaInputs, VersionComesFromThePlugInsDescription) {
-  Scratch dir;
+  ScratchDir dir;
   for (const std::string flag : {"--version", "-V"}) {
     const RunResult r = Veska(dir, flag);
     EXPECT_EQ(r.status, 0) << r.err;

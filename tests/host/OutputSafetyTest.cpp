@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "ScratchDir.h"
 
 namespace {
 
@@ -36,16 +37,8 @@ std::string ReadAll(const std::string& path) {
   return ss.str();
 }
 
-// A private folder, removed with all it holds.
-struct Dir {
-  std::string path;
-  Dir() {
-    char tmpl[] = "/tmp/veska-outputs-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string operator/(const std::string& f) const { return path + "/" + f; }
-  void Write(const std::string& name, const std::string& text) const { std::ofstream(*this / name) << text; }
+// The scratch folder, with a record of everything in it.
+struct Dir : ScratchDir {
   // Every entry (recursively) with its kind and content, to tell that nothing changed.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> all;
@@ -75,15 +68,6 @@ struct Dir {
       }
     }
     closedir(d);
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
   }
 };
 

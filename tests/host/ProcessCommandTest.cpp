@@ -14,34 +14,11 @@
 
 #include "AudioFile.h"
 #include "OversamplingFir.h"
+#include "ScratchDir.h"
 
 namespace {
 
 const std::string kVeska = std::string(VESKA_BUILD_DIR) + "/veska";
-
-struct Dir {
-  std::string path;
-  Dir() {
-    char tmpl[] = "/tmp/veska-process-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Dir() {
-    for (const auto& f : Files()) unlink((path + "/" + f).c_str());
-    rmdir(path.c_str());
-  }
-  std::string operator/(const std::string& f) const { return path + "/" + f; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  void Write(const std::string& name, const std::string& text) const { std::ofstream(*this / name) << text; }
-};
 
 struct Result {
   int status;
@@ -49,7 +26,7 @@ struct Result {
 };
 
 // Runs veska process in dir with the given arguments (no shell quoting needed for them).
-Result Process(const Dir& dir, const std::string& args) {
+Result Process(const ScratchDir& dir, const std::string& args) {
   const std::string errFile = "/tmp/veska-process-err-" + std::to_string(getpid());
   const std::string cmd = "cd " + dir.path + " && " + kVeska + " process " + args + " 2>" + errFile;
   const int raw = std::system(cmd.c_str());
@@ -73,13 +50,13 @@ veska::AudioBuffer Tone(int channels, int frames, double rate) {
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
 TEST(ProcessCommand, BadInputGetsOneLineExitTwoAndNoOutput) {
-  Dir dir;
+  ScratchDir dir;
   veska::WriteAudioFile(dir / "in.wav", Tone(2, 4800, 48000), veska::SampleFormat::Float32);
   veska::WriteAudioFile(dir / "three.wav", Tone(3, 4800, 48000), veska::SampleFormat::Float32);
   veska::WriteAudioFile(dir / "sc44.wav", Tone(1, 4800, 44100), veska::SampleFormat::Float32);
   dir.Write("bad.txt", "0 Input 10\n0.5 Input\n");
   dir.Write("unknown.txt", "# fine\n0.1 Loudness 3\n");
-  const auto before = dir.Files();
+  const auto before = dir.Names();
   struct Case { std::string args, message; } cases[] = {
       {"missing.wav out.wav", "missing.wav: cannot open: No such file or directory"},
       {"three.wav out.wav", "three.wav: 3 channels; only mono or stereo files can be processed"},
@@ -101,12 +78,12 @@ TEST(ProcessCommand, BadInputGetsOneLineExitTwoAndNoOutput) {
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_EQ(Lines(r.err), 1) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-    EXPECT_EQ(dir.Files(), before) << c.args;  // no OUT, no temporary left behind
+    EXPECT_EQ(dir.Names(), before) << c.args;  // no OUT, no temporary left behind
   }
 }
 
 TEST(ProcessCommand, BuiltInSignalWithSummary) {
-  Dir dir;
+  ScratchDir dir;
   const Result r = Process(dir, "out.wav --set Input=20 --meter meter.csv --block 256");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.err), 1) << r.err;  // not a terminal: no progress, just the summary
@@ -142,7 +119,7 @@ TEST(ProcessCommand, BuiltInSignalWithSummary) {
 }
 
 TEST(ProcessCommand, LatencyCompensatedUnlessRawOrChanging) {
-  Dir dir;
+  ScratchDir dir;
   const auto in = Tone(2, 10000, 48000);
   veska::WriteAudioFile(dir / "in.wav", in, veska::SampleFormat::Float32);
   // Mix 0 with oversampling is the dry path, 64 samples late: compensation must undo that exactly.
@@ -180,7 +157,7 @@ TEST(ProcessCommand, LatencyCompensatedUnlessRawOrChanging) {
 }
 
 TEST(ProcessCommand, MonoSidechainStateAndFormats) {
-  Dir dir;
+  ScratchDir dir;
   veska::WriteAudioFile(dir / "mono.wav", Tone(1, 9600, 44100), veska::SampleFormat::Pcm24);
   veska::WriteAudioFile(dir / "key.wav", Tone(2, 3000, 44100), veska::SampleFormat::Float32);  // shorter: padded
   Result r = Process(dir, "mono.wav a.wav --sidechain key.wav --set Sidechain=1 --set Input=30 --state-out s.bin "
