@@ -167,6 +167,7 @@ struct OversamplingFir {
 
   // Sets every non-finite history value to zero and recounts the large ones.
   void clearNonFinite() {
+    if (smallWindow()) return;  // every value is then at most kOversamplingFirSmall in magnitude
     sinceLarge = kOversamplingFirLength;
     for (int32_t k = kOversamplingFirLength - 1; k >= 0; --k) {
       double& v = history[newest + k];
