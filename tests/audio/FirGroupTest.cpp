@@ -21,8 +21,8 @@ uint64_t Bits(double v) {
   return b;
 }
 
-// Same bits, except that any NaN matches any NaN: which of two NaNs an addition passes on is
-// the compiler's choice of operand order, not the filter's.
+// Same bits, except that any NaN matches any NaN: the plain sum meets the NaNs of a window in
+// another order than the filter's grouping, so it may pass on another one.
 bool Same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b); }
 
 // Non-linear, as the waveshaper is, and able to turn a large value into an overflow.
