@@ -13,6 +13,19 @@
 
 #include "OversamplingFir.h"
 
+#if defined(__SSE2__)
+// a + b lane by lane with a as the instruction's destination, whose NaN x86 passes on when both
+// are NaN (see firstep::AddFirst).
+inline __m128d AddFirstPd(__m128d a, __m128d b) {
+#if defined(__GNUC__)
+  asm("addpd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+#else
+  return _mm_add_pd(a, b);
+#endif
+}
+#endif
+
 // The SSE2 lanes hold two filters each, (a, b) and (c, d); a lane's addition and product are
 // those of the scalar instructions, so each sum keeps its own order and its own bits.
 inline void OddTermsQuad(const double* __restrict xa, const double* __restrict xb, const double* __restrict xc,
@@ -25,8 +38,8 @@ inline void OddTermsQuad(const double* __restrict xa, const double* __restrict x
     const __m128d farAB = _mm_loadh_pd(_mm_load_sd(xa + 128 - k), xb + 128 - k);
     const __m128d nearCD = _mm_loadh_pd(_mm_load_sd(xc + k), xd + k);
     const __m128d farCD = _mm_loadh_pd(_mm_load_sd(xc + 128 - k), xd + 128 - k);
-    ab = _mm_add_pd(ab, _mm_mul_pd(hk, _mm_add_pd(nearAB, farAB)));
-    cd = _mm_add_pd(cd, _mm_mul_pd(hk, _mm_add_pd(nearCD, farCD)));
+    ab = AddFirstPd(ab, _mm_mul_pd(hk, AddFirstPd(nearAB, farAB)));
+    cd = AddFirstPd(cd, _mm_mul_pd(hk, AddFirstPd(nearCD, farCD)));
   }
   a = _mm_cvtsd_f64(ab);
   b = _mm_cvtsd_f64(_mm_unpackhi_pd(ab, ab));
@@ -36,10 +49,10 @@ inline void OddTermsQuad(const double* __restrict xa, const double* __restrict x
   const double* h = kOversamplingFirTaps;
   double sa = 0.0, sb = 0.0, sc = 0.0, sd = 0.0;
   for (int k = 1; k < 64; k += 2) {
-    sa = sa + h[k] * (xa[k] + xa[128 - k]);
-    sb = sb + h[k] * (xb[k] + xb[128 - k]);
-    sc = sc + h[k] * (xc[k] + xc[128 - k]);
-    sd = sd + h[k] * (xd[k] + xd[128 - k]);
+    sa = firstep::AddFirst(sa, h[k] * firstep::AddFirst(xa[k], xa[128 - k]));
+    sb = firstep::AddFirst(sb, h[k] * firstep::AddFirst(xb[k], xb[128 - k]));
+    sc = firstep::AddFirst(sc, h[k] * firstep::AddFirst(xc[k], xc[128 - k]));
+    sd = firstep::AddFirst(sd, h[k] * firstep::AddFirst(xd[k], xd[128 - k]));
   }
   a = sa;
   b = sb;

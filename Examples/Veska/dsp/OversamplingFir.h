@@ -40,12 +40,24 @@ inline constexpr double kOversamplingFirSmall = 1e300;
 
 namespace firstep {
 
+// a + b with a as the instruction's destination. When both operands are NaN, x86 passes on the
+// destination's NaN, sign and payload; a plain + leaves that choice to the compiler, so the
+// sums whose NaNs reach the output fix it here, to the order the filter has always used.
+inline double AddFirst(double a, double b) {
+#if defined(__SSE2__) && defined(__GNUC__)
+  asm("addsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+#else
+  return a + b;
+#endif
+}
+
 // The odd taps over a newest-first window, in the reference order: acc = +0, then for
 // k = 1, 3, ..., 63 acc += h[k] * (x[k] + x[128 - k]).
 inline double OddTerms(const double* x) {
   const double* h = kOversamplingFirTaps;
   double acc = 0.0;
-  for (int k = 1; k < 64; k += 2) acc = acc + h[k] * (x[k] + x[128 - k]);
+  for (int k = 1; k < 64; k += 2) acc = AddFirst(acc, h[k] * AddFirst(x[k], x[128 - k]));
   return acc;
 }
 
@@ -65,20 +77,21 @@ inline double EvenTerms(const double* x) {
   const double* h = kOversamplingFirTaps;
   double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
   for (int k = 0; k < 64; k += 8) {
-    e0 = e0 + h[k] * (x[k] + x[128 - k]);
-    e1 = e1 + h[k + 2] * (x[k + 2] + x[126 - k]);
-    e2 = e2 + h[k + 4] * (x[k + 4] + x[124 - k]);
-    e3 = e3 + h[k + 6] * (x[k + 6] + x[122 - k]);
+    e0 = AddFirst(e0, h[k] * AddFirst(x[k], x[128 - k]));
+    e1 = AddFirst(e1, h[k + 2] * AddFirst(x[k + 2], x[126 - k]));
+    e2 = AddFirst(e2, h[k + 4] * AddFirst(x[k + 4], x[124 - k]));
+    e3 = AddFirst(e3, h[k + 6] * AddFirst(x[k + 6], x[122 - k]));
   }
-  return (e0 + e1) + (e2 + e3);
+  return AddFirst(AddFirst(e0, e1), AddFirst(e2, e3));
 }
 
 // The output from the odd terms: the centre, the zero-tap terms unless the window is small, and
 // the offset taken off. The serial sum starts at +0 and so is never -0, and for a small window
 // it is finite: adding the signed zeros of the zero taps would leave it unchanged to the bit.
+// Of two NaNs, the centre's wins over the odd terms' and the zero taps' over both.
 inline double Finish(double odd, const double* x, double d, bool small) {
-  double acc = odd + 0.5 * x[64];
-  if (!small) acc = acc + EvenTerms(x);
+  double acc = AddFirst(0.5 * x[64], odd);
+  if (!small) acc = AddFirst(EvenTerms(x), acc);
   return acc - d;
 }
 
@@ -159,6 +172,7 @@ struct OversamplingFir {
 
   // Sets every non-finite history value to zero and recounts the large ones.
   void clearNonFinite() {
+    if (smallWindow()) return;  // every value is then at most kOversamplingFirSmall in magnitude
     sinceLarge = kOversamplingFirLength;
     for (int32_t k = kOversamplingFirLength - 1; k >= 0; --k) {
       double& v = history[newest + k];
