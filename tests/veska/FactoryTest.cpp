@@ -87,7 +87,12 @@ TEST(Factory, FirstCreationsAfterAFreshLoadRaceSafely) {
     SCOPED_TRACE(round);
     const std::string copy = std::string(dir) + "/Veska" + std::to_string(round) + ".aaxplugin";
     ASSERT_EQ(std::system(("cp '" + plugin + "' '" + copy + "'").c_str()), 0);
+#if defined(__SANITIZE_THREAD__)
+    // As in the host: ThreadSanitizer runs a library's exit handlers at process exit, past dlclose.
+    void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#else
     void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
     ASSERT_NE(lib, nullptr) << dlerror();
     auto getFactory = reinterpret_cast<ACFGetClassFactoryProc>(dlsym(lib, "ACFGetClassFactory"));
     ASSERT_NE(getFactory, nullptr);
