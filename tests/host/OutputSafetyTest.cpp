@@ -233,10 +233,12 @@ TEST(OutputSafety, AnOutputThatIsTheLoadedLibraryOrTheProgramIsRefused) {
       {"editor --png bin/veska", "--png bin/veska: is the running program"},
       {"editor --events png.txt", "png.txt:1: png bin/Veska.aaxplugin: is the plug-in library"},
   };
-  for (const Refusal& c : cases) {
-    // The program and its library copied to bin/, a hard link to the library, a link to the
-    // program and a second library for --plugin; each case gets them fresh.
-    Dir dir;
+  // The program and its library copied to bin/, a hard link to the library, a link to the
+  // program and a second library for --plugin; made again after a case that changed any.
+  Dir dir;
+  auto setUp = [&] {
+    nftw(dir.path.c_str(), [](const char* p, const struct stat*, int, struct FTW* f) { return f->level ? remove(p) : 0; },
+         16, FTW_DEPTH | FTW_PHYS);
     WriteTone(dir / "in.wav", 0.2);
     mkdir((dir / "bin").c_str(), 0755);
     ASSERT_EQ(std::system(("cp " + kVeska + " " + kBuild + "/Veska.aaxplugin " + dir.path + "/bin/").c_str()), 0);
@@ -244,11 +246,35 @@ TEST(OutputSafety, AnOutputThatIsTheLoadedLibraryOrTheProgramIsRefused) {
     ASSERT_EQ(link((dir / "bin/Veska.aaxplugin").c_str(), (dir / "hard.so").c_str()), 0);
     ASSERT_EQ(symlink("bin/veska", (dir / "prog").c_str()), 0);
     dir.Write("png.txt", "png bin/Veska.aaxplugin\n");
-    const auto before = dir.Snapshot();
+  };
+  // Reading the binaries whole for every case takes long under the sanitizers; a file replaced
+  // or written into shows in its inode, size or modification time.
+  auto stamps = [&] {
+    std::map<std::string, std::string> all;
+    for (const std::string sub : {"", "bin/"}) {
+      DIR* d = opendir((dir / sub).c_str());
+      while (dirent* e = d ? readdir(d) : nullptr) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st;
+        const std::string name = sub + e->d_name;
+        lstat((dir / name).c_str(), &st);
+        all[name] = std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+      }
+      if (d) closedir(d);
+    }
+    return all;
+  };
+  setUp();
+  const auto before = stamps();
+  for (const Refusal& c : cases) {
     const Result r = Shell(dir, "bin/veska " + c.args);
     EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
     EXPECT_TRUE(Contains(r.err, c.message)) << c.args << ": " << r.err;
-    EXPECT_EQ(dir.Snapshot(), before) << c.args;
+    if (stamps() != before) {
+      ADD_FAILURE() << c.args << " changed the files";
+      setUp();
+    }
   }
 }
 
