@@ -177,8 +177,9 @@ class StreamingRender {
     mBlocks = ParseBlockList(mOpt.blockText);
     mFormat = mOpt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(mOpt.formatText);
     OutputFileFormat(mOutPath, mFormat);
-    RefuseCollisions({{"IN", mInPath}, {"--sidechain", mOpt.sidechainPath}, {"--automate", mOpt.automatePath},
-                      {"--state-in", mOpt.statePathIn}},
+    RefuseCollisions(WithExecutedFiles({{"IN", mInPath}, {"--sidechain", mOpt.sidechainPath},
+                                        {"--automate", mOpt.automatePath}, {"--state-in", mOpt.statePathIn}},
+                                       mOpt.pluginOption),
                      {{"OUT", mOutPath}, {"--meter", mOpt.meterPath}, {"--state-out", mOpt.statePathOut}},
                      "--state-out", "--state-in");
     if (!mOpt.rateText.empty()) {
