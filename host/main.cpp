@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     }
     throw veska::HostError("unknown command " + veska::Quoted(command) + " (info, state, process, editor)");
   } catch (const std::exception& e) {
-    fprintf(stderr, "veska %s: %s\n", veska::Excerpt(command).c_str(), e.what());
+    fprintf(stderr, "veska %s: %s\n", veska::Excerpt(command).c_str(), veska::Printable(e.what()).c_str());
     return veska::kExitBadInput;
   }
 }
