@@ -61,6 +61,13 @@ int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A refusal: exit status 2 and one line on standard error that holds `part`.
+void ExpectRefused(const RunResult& r, const std::string& what, const std::string& part) {
+  EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+  EXPECT_EQ(Lines(r.err), 1) << what << ": " << r.err;
+  EXPECT_TRUE(Has(r.err, part)) << what << ": " << r.err;
+}
+
 void WriteTone(const std::string& path, double rate, int frames, int channels = 2) {
   veska::AudioBuffer a;
   a.sampleRate = rate;
@@ -353,10 +360,7 @@ TEST(VeskaInputs, EveryInputFileOptionRefusesADirectory) {
       "state --compare folder",
   };
   for (const auto& c : cases) {
-    const RunResult direct = Veska(dir, c);
-    EXPECT_EQ(direct.status, 2) << c << ": " << direct.err;
-    EXPECT_EQ(Lines(direct.err), 1) << c << ": " << direct.err;
-    EXPECT_TRUE(Has(direct.err, "folder: is a directory")) << c << ": " << direct.err;
+    ExpectRefused(Veska(dir, c), c, "folder: is a directory");
     EXPECT_NE(access((dir / "out.wav").c_str(), F_OK), 0) << c;
   }
 }
@@ -465,12 +469,15 @@ TEST(VeskaInputs, InputsWithoutEndAreRefusedWithinBoundedMemory) {
       {"yes 'tick 1' | $VESKA editor --events /dev/stdin --png out.png", "/dev/stdin:100001: more than 100000 events"},
   };
   for (const auto& c : cases) {
-    const RunResult r = Shell(dir, limit + " && " + c.line);
-    EXPECT_EQ(r.status, 2) << c.line << ": " << r.err;
-    EXPECT_EQ(Lines(r.err), 1) << c.line << ": " << r.err;
-    EXPECT_TRUE(Has(r.err, c.error)) << c.line << ": " << r.err;
+    ExpectRefused(Shell(dir, limit + " && " + c.line), c.line, c.error);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.state"}) << c.line;
   }
+}
+
+// A note's or a message's text after "veska COMMAND: ".
+std::string AfterPrefix(const std::string& line) {
+  const size_t colon = line.find(": ");
+  return colon == std::string::npos ? line : line.substr(colon + 2);
 }
 
 // process and editor say what `state --in` says of a file that is not one whole chunk, and the
@@ -484,13 +491,12 @@ TEST(VeskaInputs, APartialStateInIsNotedAsStateNotesIt) {
     const RunResult state = Veska(dir, "state --in " + file);
     ASSERT_EQ(state.status, 0) << state.err;
     ASSERT_EQ(Lines(state.err), 1) << state.err;
-    const std::string note = state.err.substr(state.err.find(": ") + 2);
+    const std::string note = AfterPrefix(state.err);
     EXPECT_EQ(note.rfind(file + " is ", 0), 0u) << note;
     for (const std::string args : {"process in.wav out.wav --quiet --state-in ", "editor --audio in.wav --quiet --state-in "}) {
       const RunResult r = Veska(dir, args + file);
       EXPECT_EQ(r.status, 0) << args << file << ": " << r.err;
-      const std::string first = r.err.substr(0, r.err.find('\n') + 1);
-      EXPECT_EQ(first.substr(first.find(": ") + 2), note) << args << file;
+      EXPECT_EQ(AfterPrefix(r.err.substr(0, r.err.find('\n') + 1)), note) << args << file;
     }
   }
   const RunResult whole = Veska(dir, "process in.wav out.wav --quiet --state-in a.state");
@@ -510,10 +516,7 @@ TEST(VeskaInputs, AnEmptyValueIsRefused) {
       "editor --events ''",
   };
   for (const std::string& c : cases) {
-    const RunResult r = Veska(dir, c);
-    EXPECT_EQ(r.status, 2) << c << ": " << r.err;
-    EXPECT_EQ(Lines(r.err), 1) << c << ": " << r.err;
-    EXPECT_TRUE(Has(r.err, " needs a value, not an empty one")) << c << ": " << r.err;
+    ExpectRefused(Veska(dir, c), c, " needs a value, not an empty one");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.wav"}) << c;
   }
 }
