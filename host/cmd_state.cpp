@@ -7,8 +7,8 @@
 #include "HostError.h"
 #include "Messages.h"
 #include "ParamArgs.h"
-#include "StateFile.h"
 #include "StateChunk.h"
+#include "StateFile.h"
 
 namespace veska {
 
