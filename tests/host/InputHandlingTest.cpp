@@ -372,10 +372,11 @@ TEST(VeskaInputs, CommandLineTokensAreQuotedBoundedAndEscaped) {
       "process out.wav --set Input=" + huge,
       "process out.wav --set " + huge + "=1",
       "process out.wav --" + huge,
-      "state --set $'In\\x1b[2Jput=3'",
-      "editor --scale $'\\x07" + huge + "'",
-      "$'\\x1b[31m'",
-      // Paths are echoed with their control bytes escaped (the shell is sh: printf makes the bytes).
+      // The shell is sh, which has no $'...': printf makes the control bytes.
+      "state --set \"$(printf 'In\\033[2Jput=3')\"",
+      "editor --scale \"$(printf '\\007')" + huge + "\"",
+      "\"$(printf '\\033[31m')\"",
+      // Paths are echoed with their control bytes escaped.
       "state --in \"$(printf 'no\\033[2Jsuch\\nfile')\"",
       "process \"$(printf 'in\\033]0;x\\007.wav')\" out.wav",
   };
