@@ -18,7 +18,8 @@ struct AutomationEvent {
 // Lines "SECONDS NAME VALUE", the name everything between the first and the last word (it may
 // hold blanks); '#' starts a comment, blank lines are skipped. SECONDS is a finite
 // number ≥ 0, VALUE a finite number. The events come back in time order, lines of equal time
-// in file order. Errors are std::runtime_error with "SOURCE:LINE: ..." messages.
+// in file order. Errors are std::runtime_error with "SOURCE:LINE: ..." messages; the file is
+// read a line at a time within the bounds of TextInput.h.
 std::vector<AutomationEvent> ParseAutomation(const std::string& text, const std::string& source);
 std::vector<AutomationEvent> ReadAutomationFile(const std::string& path);
 
@@ -27,8 +28,5 @@ inline constexpr int32_t kMaxBlockFrames = 65536;
 // "N" or "N1,N2,...": frames per render call, used in turn with the last repeating; each a whole
 // number from 1 to kMaxBlockFrames.
 std::vector<int32_t> ParseBlockList(const std::string& text);
-
-// Parses a whole finite decimal number with nothing after it; false otherwise.
-bool ParseFiniteNumber(const std::string& text, double& out);
 
 }  // namespace veska

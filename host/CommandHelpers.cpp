@@ -13,6 +13,9 @@ namespace veska {
 
 std::string OptionValue(int argc, char** argv, int& i) {
   if (i + 1 >= argc) throw HostError(std::string(argv[i]) + " needs a value");
+  // An empty value names no file and no number; taken for the option's absence it would be
+  // skipped without a word.
+  if (argv[i + 1][0] == '\0') throw HostError(std::string(argv[i]) + " needs a value, not an empty one");
   return argv[++i];
 }
 

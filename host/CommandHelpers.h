@@ -11,7 +11,8 @@
 
 namespace veska {
 
-// The value of an option that takes one (argv[i] is the option); throws when it is missing.
+// The value of an option that takes one (argv[i] is the option); throws when it is missing or
+// empty.
 std::string OptionValue(int argc, char** argv, int& i);
 // The library named by --plugin, or the one beside the executable.
 std::string PluginPathOr(const std::string& option);

@@ -7,6 +7,7 @@
 
 #include "AAX.h"
 #include "Messages.h"
+#include "TextInput.h"
 
 namespace veska {
 namespace {
@@ -75,16 +76,14 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-}  // namespace
-
-std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& fileName) {
+std::vector<EditorEvent> ParseEventLines(LineReader& reader, const std::string& fileName) {
   std::vector<EditorEvent> events;
   std::string text;
-  int lineNo = 0;
-  while (std::getline(in, text)) {
-    ++lineNo;
+  while (reader.Next(text)) {
+    const int lineNo = reader.LineNumber();
     std::string line = Trim(text);
     if (line.empty() || line[0] == '#') continue;
+    if (events.size() == kMaxTextEvents) reader.Fail("more than " + std::to_string(kMaxTextEvents) + " events");
 
     LineParser p{fileName, lineNo, {}};
     {
@@ -149,8 +148,27 @@ std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& 
     }
     events.push_back(std::move(e));
   }
-  if (in.bad()) throw EditorEventsError(fileName + ": cannot be read");
   return events;
+}
+
+}  // namespace
+
+std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& fileName) {
+  LineReader reader(in, fileName);
+  try {
+    return ParseEventLines(reader, fileName);
+  } catch (const TextInputError& e) {
+    throw EditorEventsError(e.what());
+  }
+}
+
+std::vector<EditorEvent> ReadEditorEventsFile(const std::string& path) {
+  LineReader reader(path);
+  try {
+    return ParseEventLines(reader, path);
+  } catch (const TextInputError& e) {
+    throw EditorEventsError(e.what());
+  }
 }
 
 }  // namespace veska

@@ -38,7 +38,10 @@ constexpr long kMaxTicks = 36000;
 constexpr long kMaxWaitMs = 600000;
 
 // Blank lines and lines starting with '#' are skipped. Throws EditorEventsError on the first
-// malformed line; nothing is run before the whole file has been read.
+// malformed line, and on a line or a file past the bounds of TextInput.h; nothing is run before
+// the whole file has been read.
 std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& fileName);
+// The same for a file, read a line at a time; HostError naming it when it cannot be read.
+std::vector<EditorEvent> ReadEditorEventsFile(const std::string& path);
 
 }  // namespace veska

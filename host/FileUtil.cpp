@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,14 +21,16 @@ void RefuseDirectory(const std::string& path) {
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw HostError(path + ": is a directory, not a file");
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes) {
   RefuseDirectory(path);
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) throw HostError(path + ": cannot open: " + strerror(errno));
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  while (bytes.size() <= maxBytes &&
+         (n = fread(buf, 1, std::min(sizeof buf, maxBytes + 1 - bytes.size()), f)) > 0)
+    bytes.insert(bytes.end(), buf, buf + n);
   bool failed = ferror(f) != 0;
   int err = errno;
   fclose(f);

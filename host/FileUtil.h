@@ -15,8 +15,10 @@ namespace veska {
 // some of the readers: every input option refuses one with a HostError naming it.
 void RefuseDirectory(const std::string& path);
 
-// Reads a whole file; throws HostError naming the file when it cannot (a directory included).
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// Reads a file, at most maxBytes + 1 bytes of it, so that a caller sees a file longer than
+// maxBytes without holding it; throws HostError naming the file when it cannot (a directory
+// included).
+std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes = SIZE_MAX - 1);
 
 // SIGINT, SIGTERM and SIGHUP remove every AtomicFile's temporary file, then end the program with
 // status 128 + the signal's number. A signal that is ignored when this is called stays ignored.

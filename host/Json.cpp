@@ -98,9 +98,33 @@ JsonWriter& JsonWriter::Null() {
   return *this;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i] (RFC 3629: no overlong form, no
+// surrogate, nothing past U+10FFFF), or 0 when the byte there does not start one.
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+  const auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+  const unsigned c = byte(0);
+  if (c < 0x80) return 1;
+  if (in(c, 0xc2, 0xdf)) return in(byte(1), 0x80, 0xbf) ? 2 : 0;
+  if (in(c, 0xe0, 0xef)) {
+    const unsigned lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
+    return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xbf) ? 3 : 0;
+  }
+  if (in(c, 0xf0, 0xf4)) {
+    const unsigned lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
+    return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xbf) && in(byte(3), 0x80, 0xbf) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string JsonWriter::Quote(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -112,10 +136,17 @@ std::string JsonWriter::Quote(const std::string& text) {
           char buf[8];
           snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
+        } else if (const size_t n = Utf8SequenceAt(text, i)) {
+          out.append(text, i, n);
+          i += n;
+          continue;
         } else {
-          out += static_cast<char>(c);
+          // JSON text is Unicode: a byte that is not UTF-8 (a file name in another encoding)
+          // becomes the replacement character, one for each such byte.
+          out += "\\ufffd";
         }
     }
+    ++i;
   }
   out += '"';
   return out;

@@ -6,10 +6,26 @@ namespace veska {
 
 namespace {
 std::string gCommand;
+const char kHex[] = "0123456789abcdef";
+
+void AppendHexByte(std::string& out, unsigned char c) {
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+}  // namespace
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) AppendHexByte(out, c);
+    else out += static_cast<char>(c);
+  }
+  return out;
 }
 
 std::string Excerpt(const std::string& token) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   size_t shown = 0;
   for (unsigned char c : token) {
@@ -19,9 +35,7 @@ std::string Excerpt(const std::string& token) {
     } else if (c >= 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
     } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendHexByte(out, c);
     }
     ++shown;
   }
@@ -38,7 +52,7 @@ std::string Quoted(const std::string& token) {
 void SetCommandName(const std::string& name) { gCommand = name; }
 
 void Note(const std::string& text) {
-  fprintf(stderr, "veska%s%s: %s\n", gCommand.empty() ? "" : " ", gCommand.c_str(), text.c_str());
+  fprintf(stderr, "veska%s%s: %s\n", gCommand.empty() ? "" : " ", gCommand.c_str(), Printable(text).c_str());
 }
 
 }  // namespace veska

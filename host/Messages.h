@@ -14,10 +14,15 @@ std::string Quoted(const std::string& token);
 // The same without the quotes, for a token that leads a message ("--set NAME=VALUE: ...").
 std::string Excerpt(const std::string& token);
 
+// Text as a message shows it: every control byte (below 0x20, and 0x7f) as \xHH, everything
+// else as it is, so that a path or a message echoing one stays on its line and cannot drive
+// the terminal, while a name in UTF-8 still reads as itself.
+std::string Printable(const std::string& text);
+
 // The command's name in notes ("process", "editor" ...); main sets it once.
 void SetCommandName(const std::string& name);
-// One line on standard error, "veska COMMAND: TEXT": something the user should know that does
-// not stop the command.
+// One line on standard error, "veska COMMAND: TEXT" (TEXT made Printable): something the user
+// should know that does not stop the command.
 void Note(const std::string& text);
 
 }  // namespace veska

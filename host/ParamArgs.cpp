@@ -1,9 +1,7 @@
 #include "ParamArgs.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "Commands.h"
 #include "HostError.h"
@@ -53,17 +51,6 @@ double ExactNormalized(const PluginInstance& instance, const HostParameter& p, d
 
 }  // namespace
 
-bool ParseFiniteDouble(const std::string& text, double& out) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(begin, &end);
-  if (end == begin || *end != 0 || errno == ERANGE || !std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
-
 const HostParameter& FindHostParameter(const PluginInstance& instance, const std::string& name,
                                        const std::string& where) {
   for (const HostParameter& p : instance.Parameters())
@@ -107,26 +94,45 @@ void ApplyParam(PluginInstance& instance, const ParamAssignment& a, const std::s
     throw HostError(where + ": the plug-in refused " + a.param->info.name + ": " + ResultText(r));
 }
 
-std::string AdjustedValueNote(const ParamAssignment& a) {
-  const AAX_SParameterInfo& info = a.param->info;
-  const std::string typed = std::string(info.name) + "=" + NumberText(a.value);
-  const std::string used = "; using " + NumberText(a.arrives);
-  if (a.value > info.maxValue) return typed + " is above its maximum" + used;
-  if (a.value < info.minValue) return typed + " is below its minimum" + used;
+Adjustment AdjustmentOf(const ParamAssignment& a) {
+  if (a.value > a.param->info.maxValue) return Adjustment::Above;
+  if (a.value < a.param->info.minValue) return Adjustment::Below;
   // What is left after the search for an exact way through the shape is a difference in the
   // last digits, not worth a line; a step or a switch rounds by more.
-  if (std::fabs(a.arrives - a.value) > 1e-9 * std::fmax(1.0, std::fabs(a.value))) return typed + " is rounded" + used;
+  if (std::fabs(a.arrives - a.value) > 1e-9 * std::fmax(1.0, std::fabs(a.value))) return Adjustment::Rounded;
+  return Adjustment::None;
+}
+
+std::string AdjustedValueNote(const ParamAssignment& a) {
+  const std::string typed = std::string(a.param->info.name) + "=" + NumberText(a.value);
+  const std::string used = "; using " + NumberText(a.arrives);
+  switch (AdjustmentOf(a)) {
+    case Adjustment::Above: return typed + " is above its maximum" + used;
+    case Adjustment::Below: return typed + " is below its minimum" + used;
+    case Adjustment::Rounded: return typed + " is rounded" + used;
+    case Adjustment::None: break;
+  }
   return "";
 }
 
-void ParamNotes::Add(const ParamAssignment& a, const std::string& where) {
-  if (!mNoted.insert(a.param->id).second) return;
-  const std::string note = AdjustedValueNote(a);
-  if (note.empty()) {
-    mNoted.erase(a.param->id);
-    return;
+bool IsLastSetOf(const std::vector<ParamAssignment>& sets, size_t i) {
+  for (size_t j = i + 1; j < sets.size(); ++j)
+    if (sets[j].param == sets[i].param) return false;
+  return true;
+}
+
+void NoteSetValues(const std::vector<ParamAssignment>& sets) {
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (!IsLastSetOf(sets, i)) continue;
+    const std::string note = AdjustedValueNote(sets[i]);
+    if (!note.empty()) Note(note);
   }
-  Note(where.empty() ? note : where + ": " + note);
+}
+
+void ParamNotes::Add(const ParamAssignment& a, const std::string& where) {
+  const Adjustment adjustment = AdjustmentOf(a);
+  if (adjustment == Adjustment::None || !mNoted.insert({a.param->id, adjustment}).second) return;
+  Note(where + ": " + AdjustedValueNote(a));
 }
 
 }  // namespace veska

@@ -4,8 +4,11 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PluginHost.h"
+#include "TextInput.h"
 
 namespace veska {
 
@@ -16,18 +19,30 @@ struct ParamAssignment {
   double arrives = 0.0;     // what the plug-in makes of `normalized`, in the parameter's units
 };
 
-// "Input=99 is above its maximum; using 40", or "is below its minimum", or "is rounded" (a step
-// or a switch); empty when the value arrives as given.
+// How a value arrives: as given, clamped to the maximum or the minimum, or rounded (a step or a
+// switch).
+enum class Adjustment { None, Above, Below, Rounded };
+Adjustment AdjustmentOf(const ParamAssignment& assignment);
+
+// "Input=99 is above its maximum; using 40", or "is below its minimum", or "is rounded";
+// empty when the value arrives as given.
 std::string AdjustedValueNote(const ParamAssignment& assignment);
 
-// Says on standard error, once a parameter for the whole run, when a value was clamped or rounded.
+// Whether sets[i] is the last of the list to set its parameter: the value the parameter keeps.
+bool IsLastSetOf(const std::vector<ParamAssignment>& sets, size_t i);
+// Says on standard error, for each parameter the --set list names, when the value it keeps (the
+// last one given) was clamped or rounded; the values it replaced are not used and not noted.
+void NoteSetValues(const std::vector<ParamAssignment>& sets);
+
+// Says on standard error when an automation value was clamped or rounded, once a parameter and
+// kind of adjustment for the whole run.
 class ParamNotes {
  public:
-  // where: "" for --set, "FILE:LINE" for an automation line.
-  void Add(const ParamAssignment& assignment, const std::string& where = "");
+  // where: "FILE:LINE" of the automation line.
+  void Add(const ParamAssignment& assignment, const std::string& where);
 
  private:
-  std::set<std::string> mNoted;  // parameter IDs already noted
+  std::set<std::pair<std::string, Adjustment>> mNoted;  // parameter IDs and adjustments already noted
 };
 
 // The host parameter with this name (case-insensitive) or ID. Throws HostError naming it and
@@ -47,8 +62,5 @@ ParamAssignment ParseParamArg(const PluginInstance& instance, const std::string&
 
 // Sends the value to the instance as a host change does. Throws HostError if refused.
 void ApplyParam(PluginInstance& instance, const ParamAssignment& assignment, const std::string& where);
-
-// Whole text is a finite decimal number.
-bool ParseFiniteDouble(const std::string& text, double& out);
 
 }  // namespace veska

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "AudioFile.h"
 #include "Commands.h"
@@ -21,6 +20,7 @@
 #include "Messages.h"
 #include "ParamArgs.h"
 #include "StateChunk.h"
+#include "StateFile.h"
 
 namespace veska {
 
@@ -111,11 +111,7 @@ int RunEditor(int argc, char** argv) {
 
   // Everything that can be wrong with the input is found before anything runs.
   std::vector<EditorEvent> events;
-  if (!eventsPath.empty()) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(eventsPath);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    events = ParseEditorEvents(in, eventsPath);
-  }
+  if (!eventsPath.empty()) events = ReadEditorEventsFile(eventsPath);
   // A picture may replace an earlier picture, never an input.
   const std::vector<NamedFile> inputs =
       WithExecutedFiles({{"--events", eventsPath}, {"--state-in", stateIn}, {"--audio", audioPath}}, pluginOption);
@@ -124,7 +120,7 @@ int RunEditor(int argc, char** argv) {
     if (e.kind == EditorEvent::Kind::Png)
       RefuseCollisions(inputs, {{eventsPath + ":" + std::to_string(e.line) + ": png", e.path}});
   std::vector<uint8_t> state;
-  if (!stateIn.empty()) state = ReadFileBytes(stateIn);
+  if (!stateIn.empty()) state = ReadStateFile(stateIn);
   AudioBuffer audio;
   try {
     if (audioPath.empty()) {
@@ -143,13 +139,11 @@ int RunEditor(int argc, char** argv) {
   PluginLibrary library(PluginPathOr(pluginOption));
   PluginInstance instance(library, audio.sampleRate, true);
   std::vector<ParamAssignment> assignments;
-  ParamNotes notes;
-  for (const std::string& s : sets) {
-    assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
-    notes.Add(assignments.back());
-  }
+  for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
+  NoteSetValues(assignments);
 
   if (!stateIn.empty()) {
+    NotePartialRestore(stateIn, state, instance);
     const AAX_Result r = instance.SetChunk(state);
     if (r != AAX_SUCCESS) throw HostError("--state-in " + stateIn + ": the plug-in refused it (" + ResultText(r) + ")");
   }

@@ -90,7 +90,7 @@ int RunInfo(int argc, char** argv) {
   }
 
   printf("%s by %s, %s (%s)\n", d.name, d.manufacturer, d.versionText, d.category);
-  printf("  library         %s\n", library.Path().c_str());
+  printf("  library         %s\n", Printable(library.Path()).c_str());
   printf("  effect ID       %s\n", d.effectID);
   printf("  manufacturer ID %s   product ID %s   chunk ID %s\n", FourCCText(d.manufacturerID).c_str(),
          FourCCText(d.productID).c_str(), FourCCText(instance.ChunkID()).c_str());

@@ -19,6 +19,7 @@
 #include "HostError.h"
 #include "Messages.h"
 #include "ParamArgs.h"
+#include "StateFile.h"
 
 namespace veska {
 
@@ -36,6 +37,9 @@ const char* const kUsage =
     "                          (NAME is everything between the two numbers, so it may hold blanks)\n"
     "  --sidechain FILE        its first channel feeds the side-chain input (same rate as IN)\n"
     "  --block N[,N...]        frames per render call, used in turn, the last repeating (default 512)\n"
+    "                          (a block above 512 frames, and each later one larger than all before\n"
+    "                          it, makes the framework reset the processing first, as when a host\n"
+    "                          sends more than it declared; after earlier blocks the reset is audible)\n"
     "  --state-in FILE         restore this state chunk before the first block\n"
     "  --state-out FILE        save the state chunk after the last block\n"
     "  --meter FILE            CSV 'block,seconds,meter,latency', one line after each block: the block's\n"
@@ -203,7 +207,7 @@ class StreamingRender {
                         NumberText(mRate) + " Hz");
     }
     if (!mOpt.automatePath.empty()) mAutomation = ReadAutomationFile(mOpt.automatePath);
-    if (!mOpt.statePathIn.empty()) mStateIn = ReadFileBytes(mOpt.statePathIn);
+    if (!mOpt.statePathIn.empty()) mStateIn = ReadStateFile(mOpt.statePathIn);
   }
 
   // Loads the plug-in, resolves every parameter the run sets, prepares the instance for the
@@ -216,8 +220,8 @@ class StreamingRender {
     for (const std::string& s : mOpt.sets) sets.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
     for (const AutomationEvent& e : mAutomation)
       mEvents.push_back(ResolveParam(instance, e.name, e.value, AutomationWhere(e)));
+    NoteSetValues(sets);
     ParamNotes notes;
-    for (const ParamAssignment& a : sets) notes.Add(a);
     for (size_t i = 0; i < mEvents.size(); ++i) notes.Add(mEvents[i], AutomationWhere(mAutomation[i]));
 
     AAX_SRenderSetup setup;
@@ -230,6 +234,7 @@ class StreamingRender {
     mMaxFrames = setup.maxFrames;
 
     if (!mOpt.statePathIn.empty()) {
+      NotePartialRestore(mOpt.statePathIn, mStateIn, instance);
       const AAX_Result r = instance.SetChunk(mStateIn);
       if (r != AAX_SUCCESS) throw HostError(mOpt.statePathIn + ": the plug-in refused the state: " + ResultText(r));
     }
@@ -433,7 +438,7 @@ class StreamingRender {
              mInstance->Controller().Latency(),
              mCompensate ? " (compensated)" : (mLatencyConstant ? "" : " (changed; raw)"),
              mAnyMeter ? (NumberText(std::round(reductionDb * 100) / 100) + " dB").c_str() : "n/a (processing off)",
-             mOutPath.c_str());
+             Printable(mOutPath).c_str());
     fputs(summary, stderr);
   }
 

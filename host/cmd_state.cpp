@@ -1,6 +1,5 @@
 // `veska state [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json]`:
 // one instance's state chunk, restored, changed, shown, compared and saved.
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -10,13 +9,12 @@
 #include "Messages.h"
 #include "ParamArgs.h"
 #include "StateChunk.h"
+#include "StateFile.h"
 
 namespace veska {
 
 namespace {
 
-using veska_state::kEditorBytes;
-using veska_state::kParamBytes;
 using veska_state::kParamCount;
 constexpr int kNeedleIndex = 6;
 
@@ -35,21 +33,12 @@ DecodedState Decode(const std::vector<uint8_t>& chunk) {
   return s;
 }
 
-// What a restore takes from a chunk of `size` bytes when a full one has `full`: the editor part
-// and the parameter values in order, each only when all its bytes are there (the first value cut
-// short reads as 0). Empty for a full-sized chunk.
-std::string PartialStateNote(size_t size, size_t full) {
-  if (size == full) return "";
-  std::string what = "is " + std::to_string(size) + " bytes, not a full state of " + std::to_string(full) + ": ";
-  if (size < kEditorBytes) return what + "too short even for the editor part; nothing of it was restored";
-  const size_t values = std::min<size_t>((size - kEditorBytes) / kParamBytes, kParamCount);
-  what += "restored the editor part and " + std::to_string(values) + " of " + std::to_string(kParamCount) +
-          " parameter values";
-  if (values < static_cast<size_t>(kParamCount))
-    what += " (the next one reads as 0, the rest keep their values)";
-  else
-    what += " (the last " + std::to_string(size - full) + " bytes are ignored)";
-  return what;
+// Whether the state chunk holds this host parameter: the plug-in's parameters by index, whose
+// host IDs are the index + 1, the needle's slot excepted.
+bool ChunkHolds(const PluginInstance& instance, const HostParameter& p) {
+  for (int i = 0; i < kParamCount; ++i)
+    if (i != kNeedleIndex && instance.FindByID(std::to_string(i + 1)) == &p) return true;
+  return false;
 }
 
 }  // namespace
@@ -76,22 +65,22 @@ int RunState(int argc, char** argv) {
   // Every input is read and checked before anything is written.
   RefuseCollisions(WithExecutedFiles({}, pluginOption), {{"--out", outPath}});
   std::vector<uint8_t> inData, compareData;
-  if (!inPath.empty()) inData = ReadFileBytes(inPath);
-  if (!comparePath.empty()) compareData = ReadFileBytes(comparePath);
+  if (!inPath.empty()) inData = ReadStateFile(inPath);
+  if (!comparePath.empty()) compareData = ReadStateFile(comparePath);
 
   PluginLibrary library(PluginPathOr(pluginOption));
   PluginInstance instance(library);
   std::vector<ParamAssignment> assignments;
-  ParamNotes notes;
-  for (const std::string& s : sets) {
-    assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
-    notes.Add(assignments.back());
-  }
+  for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
+  NoteSetValues(assignments);
+  for (size_t i = 0; i < assignments.size(); ++i)
+    if (IsLastSetOf(assignments, i) && !ChunkHolds(instance, *assignments[i].param))
+      Note("--set " + Excerpt(sets[i]) + ": the state chunk does not hold " + assignments[i].param->info.name +
+           ", so it leaves the chunk as it is");
 
   AAX_Result restoreResult = AAX_SUCCESS;
   if (!inPath.empty()) {
-    const std::string partial = PartialStateNote(inData.size(), instance.GetChunk().size());
-    if (!partial.empty()) Note(inPath + " " + partial);
+    NotePartialRestore(inPath, inData, instance);
     restoreResult = instance.SetChunk(inData);
   }
   for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + Excerpt(sets[i]));
@@ -100,7 +89,12 @@ int RunState(int argc, char** argv) {
   const DecodedState state = Decode(chunk);
   const veska_state::EditorPart& editor = state.editor;
   bool equal = false;
-  if (!comparePath.empty()) equal = instance.CompareChunk(compareData);
+  if (!comparePath.empty()) {
+    equal = instance.CompareChunk(compareData);
+    if (compareData.size() > chunk.size())
+      Note("--compare " + comparePath + ": the last " + std::to_string(compareData.size() - chunk.size()) +
+           " bytes lie past the " + std::to_string(chunk.size()) + "-byte state and are not compared");
+  }
   // The saved chunk is put into place only after its report reached standard output: a report
   // that was lost fails the command and leaves the file as it was.
   std::optional<AtomicFile> out;
@@ -153,7 +147,8 @@ int RunState(int argc, char** argv) {
     return finish();
   }
 
-  if (!inPath.empty()) printf("restored %s (%zu bytes): result %s\n", inPath.c_str(), inData.size(), ResultText(restoreResult).c_str());
+  if (!inPath.empty())
+    printf("restored %s (%zu bytes): result %s\n", Printable(inPath).c_str(), inData.size(), ResultText(restoreResult).c_str());
   printf("state %s, %zu bytes\n", FourCCText(instance.ChunkID()).c_str(), chunk.size());
   printf("editor: width %d, height %d, scale %s\n", editor.width, editor.height, NumberText(editor.scale).c_str());
   for (int i = 0; i < kParamCount && state.complete; ++i) {
@@ -161,8 +156,8 @@ int RunState(int argc, char** argv) {
     if (i == kNeedleIndex || !p) printf("Needle: %s\n", NumberText(state.values[i]).c_str());
     else printf("%s\n", ParameterLine(instance, *p, state.values[i]).c_str());
   }
-  if (!comparePath.empty()) printf("compare %s: %s\n", comparePath.c_str(), equal ? "equal" : "not equal");
-  if (!outPath.empty()) printf("wrote %s (%zu bytes)\n", outPath.c_str(), chunk.size());
+  if (!comparePath.empty()) printf("compare %s: %s\n", Printable(comparePath).c_str(), equal ? "equal" : "not equal");
+  if (!outPath.empty()) printf("wrote %s (%zu bytes)\n", Printable(outPath).c_str(), chunk.size());
   return finish();
 }
 

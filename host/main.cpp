@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     veska::CloseStandardOutput();
     return status;
   } catch (const std::exception& e) {
-    fprintf(stderr, "veska %s: %s\n", veska::Excerpt(command).c_str(), e.what());
+    fprintf(stderr, "veska %s: %s\n", veska::Excerpt(command).c_str(), veska::Printable(e.what()).c_str());
     return veska::kExitBadInput;
   }
 }

@@ -215,6 +215,19 @@ TEST(JsonWriter, Shape) {
   EXPECT_EQ(j.Text(), "{\"a\":1,\"b\":[0.1,10,null,true],\"s\\\"\":\"x\\n\\u0001\",\"n\":null}");
 }
 
+TEST(JsonWriter, TextThatIsNotUtf8GetsAReplacementCharacterForEachStrayByte) {
+  struct Case { std::string in, out; } cases[] = {
+      {"gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x8e\x9a", "gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x8e\x9a"},
+      {"a\xff" "b", "a\\ufffdb"},
+      {"\xc0\xaf", "\\ufffd\\ufffd"},                    // an overlong '/'
+      {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},         // a surrogate
+      {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // past U+10FFFF
+      {"x\xe2\x82", "x\\ufffd\\ufffd"},                  // cut short at the end
+      {"\xe2\x82" "a", "\\ufffd\\ufffda"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(veska::JsonWriter::Quote(c.in), "\"" + c.out + "\"") << c.in;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The command
 

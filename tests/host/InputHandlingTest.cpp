@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "PluginHost.h"
 #include "RtSanitized.h"
 #include "StateChunk.h"
+#include "TextInput.h"
 #include "TestHost.h"
 #include "ScratchDir.h"
 
@@ -59,6 +61,13 @@ int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A refusal: exit status 2 and one line on standard error that holds `part`.
+void ExpectRefused(const RunResult& r, const std::string& what, const std::string& part) {
+  EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+  EXPECT_EQ(Lines(r.err), 1) << what << ": " << r.err;
+  EXPECT_TRUE(Has(r.err, part)) << what << ": " << r.err;
+}
+
 void WriteTone(const std::string& path, double rate, int frames, int channels = 2) {
   veska::AudioBuffer a;
   a.sampleRate = rate;
@@ -72,6 +81,8 @@ std::vector<veska::EditorEvent> ParseEvents(const std::string& text) {
   std::istringstream in(text);
   return veska::ParseEditorEvents(in, "ev.txt");
 }
+
+using veska::Excerpt;
 
 template <typename F>
 std::string ErrorOf(F&& f) {
@@ -146,6 +157,63 @@ TEST(InputParsers, MessagesQuoteABoundedEscapedExcerpt) {
   EXPECT_EQ(veska::Quoted(std::string(61, 'y')), "'" + std::string(60, 'y') + "...' (61 bytes)");
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(InputParsers, TextInputsAreReadWithinBoundsAndRefuseNulBytes) {
+  const std::string longest = "#" + std::string(veska::kMaxLineBytes - 1, 'x');
+  std::string manyChanges, manyTicks, endless;
+  for (size_t i = 0; i <= veska::kMaxTextEvents; ++i) {
+    manyChanges += "0 Mix 50\n";
+    manyTicks += "tick\n";
+  }
+  while (endless.size() <= static_cast<size_t>(veska::kMaxTextBytes)) endless += longest + "\n";
+  const std::function<void(const std::string&)> automation = [](const std::string& t) { veska::ParseAutomation(t, "a.txt"); };
+  const std::function<void(const std::string&)> events = [](const std::string& t) { ParseEvents(t); };
+  struct Case { const char* what; std::function<void(const std::string&)> parse; std::string text, error; } cases[] = {
+      {"longest line", automation, longest + "\n0 Mix 50\n", ""},
+      {"longest line", events, "tick\n" + longest, ""},
+      {"line too long", automation, "0 Mix 50\n" + longest + "x\n", "a.txt:2: line is longer than 4096 bytes"},
+      {"line too long", events, longest + "x", "ev.txt:1: line is longer than 4096 bytes"},
+      {"NUL", automation, std::string("1 Input 10\0junk\n", 16), "a.txt:1: line holds a NUL byte"},
+      {"NUL", events, std::string("tick\ntick 2\0\n", 13), "ev.txt:2: line holds a NUL byte"},
+      {"NUL in a comment", automation, std::string("# \0\n", 4), "a.txt:1: line holds a NUL byte"},
+      {"events", automation, manyChanges, "a.txt:100001: more than 100000 automation lines"},
+      {"events", events, manyTicks, "ev.txt:100001: more than 100000 events"},
+      {"bytes", automation, endless, ": the file is longer than 16777216 bytes"},
+      {"bytes", events, endless, ": the file is longer than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorOf([&] { c.parse(c.text); });
+    if (c.error.empty()) EXPECT_EQ(error, "") << c.what;
+    else EXPECT_TRUE(EndsWith(error, c.error)) << c.what << ": " << error;
+  }
+  // Too many events is counted in events, not lines.
+  EXPECT_EQ(ErrorOf([&] { ParseEvents("# start\n\n" + manyTicks.substr(5)); }), "");
+}
+
+// --set and automation lines read a value by one rule: a finite number, however small.
+TEST(InputParsers, SetAndAutomationAgreeOnWhatIsANumber) {
+  veska::PluginLibrary library(kLibrary);
+  veska::PluginInstance instance(library);
+  struct Case { std::string text; bool number; } cases[] = {
+      {"1e-320", true}, {"-4.9e-324", true}, {"1e-400", true}, {"0x1p-1074", true}, {"+3", true},
+      {"1e400", false}, {"nan", false},   {"inf", false},     {"3 ", false},       {" 3", false},
+      {std::string("10\0junk", 7), false},
+  };
+  for (const auto& c : cases) {
+    const std::string set = ErrorOf([&] { veska::ParseParamArg(instance, "Input=" + c.text, "--set"); });
+    EXPECT_EQ(set.empty(), c.number) << Excerpt(c.text) << ": " << set;
+    double value = 0.0;
+    EXPECT_EQ(veska::ParseFiniteDouble(c.text, value), c.number) << veska::Excerpt(c.text);
+    if (c.text.find_first_of(" \0") == std::string::npos) {
+      const std::string line = ErrorOf([&] { veska::ParseAutomation("0 Input " + c.text + "\n", "a.txt"); });
+      EXPECT_EQ(line.empty(), c.number) << c.text << ": " << line;
+    }
+  }
+}
+
 // ---- Values through the host's normalised road ------------------------------------------------
 
 struct Loaded {
@@ -201,15 +269,22 @@ TEST(ParameterValues, ATypedValueArrivesExactlyWhereTheShapeAllowsIt) {
 TEST(ParameterValues, ClampedOrRoundedValuesGetOneNoteEachAndExitZero) {
   ScratchDir dir;
   WriteTone(dir / "in.wav", 48000, 4800);
-  dir.Write("auto.txt", "0 Input 99\n0.01 Input 98\n0.02 Mix -5\n0.03 Mix 50\n");
+  dir.Write("auto.txt", "0 Input 99\n0.01 Input 98\n0.02 Mix -5\n0.03 Mix 50\n0.04 Input -3\n");
   struct Case { std::string args; std::vector<std::string> notes; } cases[] = {
       {"state --set Input=99", {"Input=99 is above its maximum; using 40"}},
+      // The last value given is the one used, and the one noted.
+      {"state --set Input=99 --set Input=-5", {"Input=-5 is below its minimum; using 0"}},
+      {"state --set Input=99 --set Input=5", {}},
+      {"state --set 'Master Bypass=1'",
+       {"--set Master Bypass=1: the state chunk does not hold Master Bypass, so it leaves the chunk as it is"}},
       {"state --set Attack=0.5 --set Bypass=0.7",
        {"Attack=0.5 is below its minimum; using 1", "Bypass=0.7 is rounded; using 1"}},
       {"state --set Input=20 --set Attack=10", {}},
       {"editor --audio in.wav --quiet --set Release=5000", {"Release=5000 is above its maximum; using 3000"}},
+      // Automation: once a parameter and direction, whatever --set noted.
       {"process in.wav out.wav --quiet --set Input=50 --automate auto.txt",
-       {"Input=50 is above its maximum; using 40", "auto.txt:3: Mix=-5 is below its minimum; using 0"}},
+       {"Input=50 is above its maximum; using 40", "auto.txt:1: Input=99 is above its maximum; using 40",
+        "auto.txt:3: Mix=-5 is below its minimum; using 0", "auto.txt:5: Input=-3 is below its minimum; using 0"}},
   };
   for (const auto& c : cases) {
     const RunResult r = Veska(dir, c.args);
@@ -217,6 +292,7 @@ TEST(ParameterValues, ClampedOrRoundedValuesGetOneNoteEachAndExitZero) {
     EXPECT_EQ(Lines(r.err), static_cast<int>(c.notes.size())) << c.args << ": " << r.err;
     for (const auto& n : c.notes) EXPECT_TRUE(Has(r.err, n)) << c.args << ": " << r.err;
   }
+  EXPECT_TRUE(Has(Veska(dir, "state --set Input=99 --set Input=-5").out, "\nInput: 0 "));
 }
 
 // ---- The commands -----------------------------------------------------------------------------
@@ -284,10 +360,7 @@ TEST(VeskaInputs, EveryInputFileOptionRefusesADirectory) {
       "state --compare folder",
   };
   for (const auto& c : cases) {
-    const RunResult direct = Veska(dir, c);
-    EXPECT_EQ(direct.status, 2) << c << ": " << direct.err;
-    EXPECT_EQ(Lines(direct.err), 1) << c << ": " << direct.err;
-    EXPECT_TRUE(Has(direct.err, "folder: is a directory")) << c << ": " << direct.err;
+    ExpectRefused(Veska(dir, c), c, "folder: is a directory");
     EXPECT_NE(access((dir / "out.wav").c_str(), F_OK), 0) << c;
   }
 }
@@ -299,9 +372,13 @@ TEST(VeskaInputs, CommandLineTokensAreQuotedBoundedAndEscaped) {
       "process out.wav --set Input=" + huge,
       "process out.wav --set " + huge + "=1",
       "process out.wav --" + huge,
-      "state --set $'In\\x1b[2Jput=3'",
-      "editor --scale $'\\x07" + huge + "'",
-      "$'\\x1b[31m'",
+      // The shell is sh, which has no $'...': printf makes the control bytes.
+      "state --set \"$(printf 'In\\033[2Jput=3')\"",
+      "editor --scale \"$(printf '\\007')" + huge + "\"",
+      "\"$(printf '\\033[31m')\"",
+      // Paths are echoed with their control bytes escaped.
+      "state --in \"$(printf 'no\\033[2Jsuch\\nfile')\"",
+      "process \"$(printf 'in\\033]0;x\\007.wav')\" out.wav",
   };
   for (const auto& c : cases) {
     const RunResult r = Veska(dir, c);
@@ -352,6 +429,8 @@ TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
       {"state --in short.state", 0, "short.state is 40 bytes, not a full state of 92: restored the editor part and 3 of 10 parameter values"},
       {"state --in tiny.state", 0, "tiny.state is 5 bytes, not a full state of 92: too short even for the editor part"},
       {"state --in long.state", 0, "long.state is 100 bytes, not a full state of 92: restored the editor part and 10 of 10 parameter values (the last 8 bytes are ignored)"},
+      {"state --in a.state --compare long.state", 0,
+       "--compare long.state: the last 8 bytes lie past the 92-byte state and are not compared"},
       {"state --compare /nonexistent", 2, ""},
   };
   for (const auto& c : cases) {
@@ -364,6 +443,93 @@ TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
       EXPECT_TRUE(Has(r.out, "result 0 (success)")) << r.out;
     }
   }
+}
+
+// Inputs with no end, or far larger than their kind: one message naming the file, read within a
+// limit that today's whole-file reads run into.
+TEST(VeskaInputs, InputsWithoutEndAreRefusedWithinBoundedMemory) {
+  ScratchDir dir;
+  {
+    std::ofstream(dir / "big.state");
+    ASSERT_EQ(truncate((dir / "big.state").c_str(), off_t{1} << 30), 0);  // sparse: 1 GB of zeros
+  }
+  const std::string limit = RT_SANITIZED ? "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=100\" "
+                                           "TSAN_OPTIONS=\"$TSAN_OPTIONS:max_allocation_size_mb=100\""
+                                         : "ulimit -v 300000";
+  const std::string notState = ": is not a state file: it holds more than 65536 bytes, where a state chunk has 92";
+  struct Case { std::string line, error; } cases[] = {
+      {"$VESKA state --in /dev/zero", "/dev/zero" + notState},
+      {"$VESKA state --in big.state", "big.state" + notState},
+      {"$VESKA state --compare /dev/urandom", "/dev/urandom" + notState},
+      {"$VESKA process --demo out.wav --state-in /dev/zero", "/dev/zero" + notState},
+      {"$VESKA editor --state-in big.state", "big.state" + notState},
+      {"$VESKA process --demo out.wav --automate /dev/zero", "/dev/zero:1: line is longer than 4096 bytes"},
+      {"$VESKA editor --events /dev/zero", "/dev/zero:1: line is longer than 4096 bytes"},
+      {"yes '0 Input 1' | $VESKA process --demo out.wav --automate /dev/stdin",
+       "/dev/stdin:100001: more than 100000 automation lines"},
+      {"yes 'tick 1' | $VESKA editor --events /dev/stdin --png out.png", "/dev/stdin:100001: more than 100000 events"},
+  };
+  for (const auto& c : cases) {
+    ExpectRefused(Shell(dir, limit + " && " + c.line), c.line, c.error);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.state"}) << c.line;
+  }
+}
+
+// A note's or a message's text after "veska COMMAND: ".
+std::string AfterPrefix(const std::string& line) {
+  const size_t colon = line.find(": ");
+  return colon == std::string::npos ? line : line.substr(colon + 2);
+}
+
+// process and editor say what `state --in` says of a file that is not one whole chunk, and the
+// restore goes ahead as the plug-in's restore decides.
+TEST(VeskaInputs, APartialStateInIsNotedAsStateNotesIt) {
+  ScratchDir dir;
+  WriteTone(dir / "in.wav", 48000, 4800);
+  ASSERT_EQ(Veska(dir, "state --set Mix=40 --out a.state").status, 0);
+  dir.Write("short.state", Slurp(dir / "a.state").substr(0, 40));
+  for (const std::string file : {"in.wav", "short.state"}) {
+    const RunResult state = Veska(dir, "state --in " + file);
+    ASSERT_EQ(state.status, 0) << state.err;
+    ASSERT_EQ(Lines(state.err), 1) << state.err;
+    const std::string note = AfterPrefix(state.err);
+    EXPECT_EQ(note.rfind(file + " is ", 0), 0u) << note;
+    for (const std::string args : {"process in.wav out.wav --quiet --state-in ", "editor --audio in.wav --quiet --state-in "}) {
+      const RunResult r = Veska(dir, args + file);
+      EXPECT_EQ(r.status, 0) << args << file << ": " << r.err;
+      EXPECT_EQ(AfterPrefix(r.err.substr(0, r.err.find('\n') + 1)), note) << args << file;
+    }
+  }
+  const RunResult whole = Veska(dir, "process in.wav out.wav --quiet --state-in a.state");
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+}
+
+TEST(VeskaInputs, AnEmptyValueIsRefused) {
+  ScratchDir dir;
+  WriteTone(dir / "in.wav", 48000, 4800);
+  const std::string cases[] = {
+      "state --compare ''",                          "state --in ''",
+      "state --out ''",                              "process in.wav out.wav --state-out ''",
+      "process in.wav out.wav --meter ''",           "process --demo out.wav --rate ''",
+      "process in.wav out.wav --automate ''",        "process in.wav out.wav --format ''",
+      "process in.wav out.wav --plugin ''",          "editor --png ''",
+      "editor --events ''",
+  };
+  for (const std::string& c : cases) {
+    ExpectRefused(Veska(dir, c), c, " needs a value, not an empty one");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.wav"}) << c;
+  }
+}
+
+TEST(VeskaInputs, JsonStaysValidForAFileNameThatIsNotUtf8) {
+  ScratchDir dir;
+  ASSERT_EQ(Veska(dir, "state --out \"$(printf 'st\\377\\001.state')\"").status, 0);
+  ASSERT_EQ(dir.Names(), std::vector<std::string>{"st\xff\x01.state"});
+  const RunResult r = Veska(dir, "state --in \"$(printf 'st\\377\\001.state')\" --json");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"file\":\"st\\ufffd\\u0001.state\"")) << r.out;
+  for (unsigned char c : r.out) EXPECT_LT(c, 0x80) << r.out;
 }
 
 TEST(VeskaInputs, VersionComesFromThePlugInsDescription) {
