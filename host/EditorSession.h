@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,21 @@
 #include "EditorEvents.h"
 
 namespace veska {
+
+class AtomicFile;
+
+// The most picture files one run writes (png lines naming different files, and --png).
+inline constexpr int kMaxPictureFiles = 1000;
+
+// Refuses, before the editor opens, an events file whose lines would fail on the way: an event
+// for the editor while it is closed, an 'open' while it is open, more picture files than
+// kMaxPictureFiles. The message names the file and the line.
+void CheckEditorEvents(const std::vector<EditorEvent>& events, const std::string& fileName, const std::string& finalPng);
+
+// For `editor --window`: the X server going away ends the program at once, with exit status 2,
+// one message, and every output's temporary file removed, so that earlier files stay as they
+// were. Installed once for the whole process.
+void ExitWhenTheXServerGoes();
 
 // The host's side of an editor window: offscreen, or an X11 top-level window.
 class HostViewContainer : public AAX_IViewContainer {
@@ -112,7 +128,12 @@ class EditorSession {
   // Window face: pumps events until the user closes the window.
   void PumpUntilClosed();
   bool WindowClosedByUser() const { return mClosedByUser; }
+  // Encodes the frame shown into a temporary file beside path, which CommitPictures() puts into
+  // place; a later picture for the same path replaces it.
   void WritePNG(const std::string& path);
+  // Puts every picture into place together, in the order they were written, so that the last
+  // picture for one file wins also under another name. Until then no earlier file is touched.
+  void CommitPictures();
 
   int64_t ClockMs() const { return mClockMs; }
 
@@ -132,6 +153,7 @@ class EditorSession {
   bool mClosedByUser = false;
   std::string mFile;
   std::string mFinalPng;
+  std::vector<std::unique_ptr<AtomicFile>> mPictures;  // in the order of writing
 };
 
 }  // namespace veska
