@@ -1,0 +1,32 @@
+// The X server's going, for `veska editor --window`: Xlib's own handler would end the program
+// with status 1 and leave the outputs' temporary files behind.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "EditorSession.h"
+#include "FileUtil.h"
+#include "HostError.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
+
+namespace veska {
+
+namespace {
+
+// Called on whichever thread's connection found the server gone; it must not return, or Xlib
+// ends the program itself.
+int OnXServerGone(Display*) {
+  RemoveLiveTemporaries();
+  static const char kMessage[] = "veska editor: the X server closed the connection\n";
+  ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  _exit(kExitBadInput);
+}
+
+}  // namespace
+
+void ExitWhenTheXServerGoes() { XSetIOErrorHandler(OnXServerGone); }
+
+}  // namespace veska
