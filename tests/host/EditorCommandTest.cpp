@@ -274,8 +274,8 @@ TEST_F(EditorCommand, PicturesArePutInPlaceOnlyWhenTheWholeRunSucceeds) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(Slurp(Path("e1.png")), "old");
-    EXPECT_EQ(Slurp(Path("final.png")), "old");
+    EXPECT_TRUE(Slurp(Path("e1.png")) == "old") << Path("e1.png") << " was replaced";
+    EXPECT_TRUE(Slurp(Path("final.png")) == "old") << Path("final.png") << " was replaced";
     EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"e1.png", "err.txt", "ev.txt", "final.png", "out.txt"}));
   }
 }
@@ -293,9 +293,10 @@ TEST_F(EditorCommand, TheLastPictureOfAFileWins) {
                                "png " + Path("last.png") + "\n");
   const Result r = Veska("--events " + ev + " --png " + dir + "/./b.png");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(Slurp(Path("first.png")), Slurp(Path("last.png")));
-  EXPECT_EQ(Slurp(Path("a.png")), Slurp(Path("last.png")));
-  EXPECT_EQ(Slurp(Path("b.png")), Slurp(Path("last.png")));
+  const std::string last = Slurp(Path("last.png"));
+  EXPECT_TRUE(Slurp(Path("first.png")) != last) << "processing off does not show";
+  EXPECT_TRUE(Slurp(Path("a.png")) == last) << "a.png is not the last picture taken for it";
+  EXPECT_TRUE(Slurp(Path("b.png")) == last) << "b.png is not the last picture taken for it";
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.png", "b.png", "err.txt", "ev.txt", "first.png", "last.png", "out.txt"}));
 }
 
@@ -309,8 +310,8 @@ TEST_F(EditorCommand, AnInterruptedRunLeavesEveryEarlierFile) {
   ASSERT_TRUE(WaitForOutputIn(veska, dir, before, "old", 60)) << Slurp(veska.err);
   kill(veska.pid, SIGINT);
   EXPECT_EQ(veska.Wait(60), 130) << Slurp(veska.err);
-  EXPECT_EQ(Slurp(Path("e1.png")), "old");
-  EXPECT_EQ(Slurp(Path("final.png")), "old");
+  EXPECT_TRUE(Slurp(Path("e1.png")) == "old") << Path("e1.png") << " was replaced";
+  EXPECT_TRUE(Slurp(Path("final.png")) == "old") << Path("final.png") << " was replaced";
   EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"e1.png", "err.txt", "ev.txt", "final.png", "out.txt"}));
 }
 

@@ -199,8 +199,8 @@ TEST_F(EditorWindow, TheXServerGoingLeavesEveryEarlierFile) {
   server.Stop();
   EXPECT_EQ(veska.Wait(20), 2);
   EXPECT_EQ(Slurp(veska.err), "veska editor: the X server closed the connection\n");
-  EXPECT_EQ(Slurp(dir + "/a.png"), "old");
-  EXPECT_EQ(Slurp(dir + "/last.png"), "old");
+  EXPECT_TRUE(Slurp(dir + "/a.png") == "old") << dir + "/a.png" << " was replaced";
+  EXPECT_TRUE(Slurp(dir + "/last.png") == "old") << dir + "/last.png" << " was replaced";
   std::vector<std::string> names = scratch.Names();
   names.erase(std::remove(names.begin(), names.end(), "out.txt"), names.end());
   names.erase(std::remove(names.begin(), names.end(), "err.txt"), names.end());
