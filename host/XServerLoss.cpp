@@ -2,7 +2,7 @@
 // with status 1 and leave the outputs' temporary files behind.
 #include <unistd.h>
 
-#include <cstring>
+#include <atomic>
 
 #include "EditorSession.h"
 #include "FileUtil.h"
@@ -15,9 +15,13 @@ namespace veska {
 
 namespace {
 
-// Called on whichever thread's connection found the server gone; it must not return, or Xlib
-// ends the program itself.
+// Called on whichever thread's connection found the server gone (the window's or its display
+// timer's); it must not return, or Xlib ends the program itself. A second thread that finds it
+// too waits for the first to end the program, so the message comes once.
 int OnXServerGone(Display*) {
+  static std::atomic<bool> gone{false};
+  if (gone.exchange(true))
+    for (;;) pause();
   RemoveLiveTemporaries();
   static const char kMessage[] = "veska editor: the X server closed the connection\n";
   ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
