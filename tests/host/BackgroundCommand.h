@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "ScratchDir.h"
+
 struct BackgroundCommand {
   pid_t pid = -1;
   std::string out, err;
@@ -74,18 +76,9 @@ struct BackgroundCommand {
 // Waits up to `seconds` until the command has begun an output in dir: a name there that is not
 // in `before`, a descriptor open on a file there that is neither its standard output nor error
 // (a temporary file without a name), or one of `before` whose bytes are no longer `oldBytes`.
-inline bool WaitForOutputIn(const BackgroundCommand& c, const std::string& dir, const std::vector<std::string>& before,
+inline bool WaitForOutputIn(const BackgroundCommand& c, const ScratchDir& scratch, const std::vector<std::string>& before,
                             const std::string& oldBytes, int seconds) {
-  auto names = [&] {
-    std::vector<std::string> n;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(n.begin(), n.end());
-    return n;
-  };
+  const std::string& dir = scratch.path;
   auto changed = [&](const std::string& name) {
     std::ifstream f(dir + "/" + name, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -107,7 +100,7 @@ inline bool WaitForOutputIn(const BackgroundCommand& c, const std::string& dir, 
     return found;
   };
   for (int i = 0; i < seconds * 50; ++i) {
-    std::vector<std::string> now = names();
+    std::vector<std::string> now = scratch.Names();
     now.erase(std::remove_if(now.begin(), now.end(), [](const std::string& n) { return n == "out.txt" || n == "err.txt"; }),
               now.end());
     if (now != before || holdsOne()) return true;

@@ -307,7 +307,7 @@ TEST_F(EditorCommand, AnInterruptedRunLeavesEveryEarlierFile) {
   scratch.Write("final.png", "old");
   const std::vector<std::string> before = {"e1.png", "ev.txt", "final.png"};
   BackgroundCommand veska({"editor", "--events", Path("ev.txt"), "--png", Path("final.png")}, dir);
-  ASSERT_TRUE(WaitForOutputIn(veska, dir, before, "old", 60)) << Slurp(veska.err);
+  ASSERT_TRUE(WaitForOutputIn(veska, scratch, before, "old", 60)) << Slurp(veska.err);
   kill(veska.pid, SIGINT);
   EXPECT_EQ(veska.Wait(60), 130) << Slurp(veska.err);
   EXPECT_TRUE(Slurp(Path("e1.png")) == "old") << Path("e1.png") << " was replaced";

@@ -195,7 +195,7 @@ TEST_F(EditorWindow, TheXServerGoingLeavesEveryEarlierFile) {
   // This test's own connection goes first: Xlib's default handler would end the test.
   XCloseDisplay(d);
   ASSERT_NE(w, 0u) << Slurp(veska.err);
-  ASSERT_TRUE(WaitForOutputIn(veska, dir, before, "old", 20)) << Slurp(veska.err);
+  ASSERT_TRUE(WaitForOutputIn(veska, scratch, before, "old", 20)) << Slurp(veska.err);
   server.Stop();
   EXPECT_EQ(veska.Wait(20), 2);
   EXPECT_EQ(Slurp(veska.err), "veska editor: the X server closed the connection\n");
