@@ -3,6 +3,8 @@
 // the events against the editor and keeps audio and display ticks in step.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,10 +29,22 @@ inline constexpr int kMaxPictureFiles = 1000;
 // kMaxPictureFiles. The message names the file and the line.
 void CheckEditorEvents(const std::vector<EditorEvent>& events, const std::string& fileName, const std::string& finalPng);
 
-// For `editor --window`: the X server going away ends the program at once, with exit status 2,
-// one message, and every output's temporary file removed, so that earlier files stay as they
-// were. Installed once for the whole process.
-void ExitWhenTheXServerGoes();
+// For `editor --window`, from before the editor opens until after it has closed: the X server
+// going away ends the program at once, with exit status 2, one message, and every output's
+// temporary file removed, so that earlier files stay as they were. Xlib writes to its socket
+// without holding SIGPIPE back, and a write to a server that has gone would end the program
+// before the I/O error is seen: the constructing thread holds SIGPIPE back meanwhile, and so do
+// the threads it starts (the window's display timer among them).
+class XServerLossExit {
+ public:
+  XServerLossExit();
+  ~XServerLossExit();
+  XServerLossExit(const XServerLossExit&) = delete;
+  XServerLossExit& operator=(const XServerLossExit&) = delete;
+
+ private:
+  sigset_t mOldMask;
+};
 
 // The host's side of an editor window: offscreen, or an X11 top-level window.
 class HostViewContainer : public AAX_IViewContainer {

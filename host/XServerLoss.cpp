@@ -1,5 +1,7 @@
 // The X server's going, for `veska editor --window`: Xlib's own handler would end the program
 // with status 1 and leave the outputs' temporary files behind.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +33,16 @@ int OnXServerGone(Display*) {
 
 }  // namespace
 
-void ExitWhenTheXServerGoes() { XSetIOErrorHandler(OnXServerGone); }
+XServerLossExit::XServerLossExit() {
+  XSetIOErrorHandler(OnXServerGone);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &mOldMask);
+}
+
+// A SIGPIPE held back meanwhile came with a failed write to the server, which ended the program
+// already: none is pending here.
+XServerLossExit::~XServerLossExit() { pthread_sigmask(SIG_SETMASK, &mOldMask, nullptr); }
 
 }  // namespace veska

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "AudioFile.h"
@@ -184,6 +185,8 @@ int RunEditor(int argc, char** argv) {
   instance.Prepare(setup);
 
   AudioThread audioThread(instance.Params(), audio, kBlockFrames);
+  std::optional<XServerLossExit> xServerLoss;
+  if (window) xServerLoss.emplace();
   EditorSession session(instance.Editor(), window ? AAX_eViewContainer_X11 : AAX_eViewContainer_Offscreen, &audioThread,
                         audio.sampleRate);
   // The audio thread stops before the instance goes, whatever leaves this function.
@@ -193,7 +196,6 @@ int RunEditor(int argc, char** argv) {
   } stopAudio{audioThread};
 
   session.SetFinalPNG(pngPath);
-  if (window) ExitWhenTheXServerGoes();
   try {
     session.Open();
   } catch (const EditorSessionError& e) {
