@@ -141,7 +141,7 @@ AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {
   return ReadAudioFile(reader);
 }
 
-AudioBuffer ReadAudioFile(AudioFileReader& reader) {
+AudioBuffer ReadAudioFile(AudioFileReader& reader, int64_t maxFrames, bool* cut) {
   const std::string& path = reader.Path();
   AudioBuffer audio;
   audio.sampleRate = reader.SampleRate();
@@ -154,18 +154,25 @@ AudioBuffer ReadAudioFile(AudioFileReader& reader) {
   const int64_t expected = reader.Seekable() ? reader.StatedFrames()
                                              : std::min(reader.StatedFrames(), kTrustedUnseekable);
   for (auto& ch : audio.channels) {
-    ch.resize(static_cast<size_t>(expected) + kPieceFrames);
+    ch.resize(static_cast<size_t>(std::min(expected + kPieceFrames, maxFrames)));
     AdviseHugePages(ch.data(), ch.size() * sizeof(float));
   }
   int64_t frames = 0;
   std::vector<float*> ptrs(audio.channels.size());
   for (;;) {
-    if (static_cast<int64_t>(audio.channels[0].size()) - frames < kPieceFrames)
-      for (auto& ch : audio.channels) ch.resize(ch.size() * 2);
+    const int64_t want = std::min(kPieceFrames, maxFrames - frames);
+    if (want == 0) break;
+    if (static_cast<int64_t>(audio.channels[0].size()) - frames < want)
+      for (auto& ch : audio.channels) ch.resize(static_cast<size_t>(std::min<int64_t>(ch.size() * 2, maxFrames)));
     for (size_t c = 0; c < ptrs.size(); ++c) ptrs[c] = audio.channels[c].data() + frames;
-    const int64_t got = reader.Read(ptrs.data(), kPieceFrames);
+    const int64_t got = reader.Read(ptrs.data(), want);
     if (got == 0) break;
     frames += got;
+  }
+  if (cut) {
+    // One frame more, read nowhere, tells whether the file went on.
+    std::vector<float*> none(audio.channels.size(), nullptr);
+    *cut = frames == maxFrames && reader.Read(none.data(), 1) > 0;
   }
   if (frames == 0) throw FileError(path, "holds no audio frames");
   for (auto& ch : audio.channels) ch.resize(static_cast<size_t>(frames));

@@ -143,8 +143,9 @@ class AudioWriteBehind {
 
 // A whole file read through AudioFileReader; one that yields no frames is refused.
 AudioBuffer ReadAudioFile(const std::string& path, int maxChannels);
-// The rest of an open file, whole.
-AudioBuffer ReadAudioFile(AudioFileReader& reader);
+// The rest of an open file, whole, or at most its next maxFrames frames; *cut then says whether
+// the file went on past them.
+AudioBuffer ReadAudioFile(AudioFileReader& reader, int64_t maxFrames = INT64_MAX, bool* cut = nullptr);
 
 // A whole buffer written through AudioFileWriter.
 void WriteAudioFile(const std::string& path, const AudioBuffer& audio, SampleFormat format);

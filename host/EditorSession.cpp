@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "FileUtil.h"
 
@@ -84,6 +85,29 @@ void AudioThread::Loop() {
     } else {
       std::this_thread::yield();
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The events' order
+
+void CheckEditorEvents(const std::vector<EditorEvent>& events, const std::string& fileName, const std::string& finalPng) {
+  using K = EditorEvent::Kind;
+  bool open = true;
+  std::set<std::string> pictures;
+  if (!finalPng.empty()) pictures.insert(finalPng);
+  for (const EditorEvent& e : events) {
+    const std::string where = fileName + ":" + std::to_string(e.line) + ": ";
+    if (e.kind == K::Open) {
+      if (open) throw EditorSessionError(where + "the editor is already open");
+      open = true;
+    } else if (e.kind != K::Tick && e.kind != K::Wait && !open) {
+      throw EditorSessionError(where + "no editor is open (use 'open')");
+    }
+    if (e.kind == K::Close) open = false;
+    if (e.kind == K::Png && pictures.insert(e.path).second && pictures.size() > size_t(kMaxPictureFiles))
+      throw EditorSessionError(where + "png " + e.path + ": more than " + std::to_string(kMaxPictureFiles) +
+                               " picture files in one run");
   }
 }
 
@@ -178,7 +202,19 @@ void EditorSession::WritePNG(const std::string& path) {
     r = mDriver->EncodeFramePNG(png.data(), size, &size);
   }
   if (r != AAX_SUCCESS) throw EditorSessionError("cannot write " + path + " (result " + std::to_string(r) + ")");
-  WriteFileAtomically(path, png.data(), png.size());
+  mPictures.erase(std::remove_if(mPictures.begin(), mPictures.end(), [&](const auto& f) { return f->Path() == path; }),
+                  mPictures.end());
+  auto file = std::make_unique<AtomicFile>(path);
+  file->Write(png.data(), png.size());
+  // Its descriptor closes now: a run may hold many pictures until the end.
+  file->Finish();
+  mPictures.push_back(std::move(file));
+}
+
+void EditorSession::CommitPictures() {
+  std::vector<AtomicFile*> files;
+  for (const auto& f : mPictures) files.push_back(f.get());
+  CommitTogether(files);
 }
 
 void EditorSession::RequireOpen(const EditorEvent* e) const {

@@ -3,8 +3,11 @@
 // the events against the editor and keeps audio and display ticks in step.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,33 @@
 #include "EditorEvents.h"
 
 namespace veska {
+
+class AtomicFile;
+
+// The most picture files one run writes (png lines naming different files, and --png).
+inline constexpr int kMaxPictureFiles = 1000;
+
+// Refuses, before the editor opens, an events file whose lines would fail on the way: an event
+// for the editor while it is closed, an 'open' while it is open, more picture files than
+// kMaxPictureFiles. The message names the file and the line.
+void CheckEditorEvents(const std::vector<EditorEvent>& events, const std::string& fileName, const std::string& finalPng);
+
+// For `editor --window`, from before the editor opens until after it has closed: the X server
+// going away ends the program at once, with exit status 2, one message, and every output's
+// temporary file removed, so that earlier files stay as they were. Xlib writes to its socket
+// without holding SIGPIPE back, and a write to a server that has gone would end the program
+// before the I/O error is seen: the constructing thread holds SIGPIPE back meanwhile, and so do
+// the threads it starts (the window's display timer among them).
+class XServerLossExit {
+ public:
+  XServerLossExit();
+  ~XServerLossExit();
+  XServerLossExit(const XServerLossExit&) = delete;
+  XServerLossExit& operator=(const XServerLossExit&) = delete;
+
+ private:
+  sigset_t mOldMask;
+};
 
 // The host's side of an editor window: offscreen, or an X11 top-level window.
 class HostViewContainer : public AAX_IViewContainer {
@@ -112,7 +142,12 @@ class EditorSession {
   // Window face: pumps events until the user closes the window.
   void PumpUntilClosed();
   bool WindowClosedByUser() const { return mClosedByUser; }
+  // Encodes the frame shown into a temporary file beside path, which CommitPictures() puts into
+  // place; a later picture for the same path replaces it.
   void WritePNG(const std::string& path);
+  // Puts every picture into place together, in the order they were written, so that the last
+  // picture for one file wins also under another name. Until then no earlier file is touched.
+  void CommitPictures();
 
   int64_t ClockMs() const { return mClockMs; }
 
@@ -132,6 +167,7 @@ class EditorSession {
   bool mClosedByUser = false;
   std::string mFile;
   std::string mFinalPng;
+  std::vector<std::unique_ptr<AtomicFile>> mPictures;  // in the order of writing
 };
 
 }  // namespace veska

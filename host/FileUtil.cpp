@@ -47,13 +47,12 @@ struct TempSlot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
-constexpr int kTempSlots = 16;
+constexpr int kTempSlots = kMaxLiveTemporaries;
 TempSlot gTemps[kTempSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 void OnTerminationSignal(int sig) {
-  for (TempSlot& s : gTemps)
-    if (s.state.load() == kLive) unlink(s.path);
+  RemoveLiveTemporaries();
   _exit(128 + sig);
 }
 
@@ -92,6 +91,11 @@ std::string FollowLinks(const std::string& path) {
 }
 
 }  // namespace
+
+void RemoveLiveTemporaries() {
+  for (TempSlot& s : gTemps)
+    if (s.state.load() == kLive) unlink(s.path);
+}
 
 void RemoveTemporariesOnSignal() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -221,7 +225,9 @@ void AtomicFile::Place() {
 
 void AtomicFile::Commit() { CommitTogether({this}); }
 
-void CommitTogether(std::initializer_list<AtomicFile*> files) {
+void CommitTogether(std::initializer_list<AtomicFile*> files) { CommitTogether(std::vector<AtomicFile*>(files)); }
+
+void CommitTogether(const std::vector<AtomicFile*>& files) {
   for (AtomicFile* f : files)
     if (f) f->Finish();
   // Devices and FIFOs first, while a signal can still end a wait for a FIFO's reader; then the

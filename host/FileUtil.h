@@ -24,6 +24,13 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes = SI
 // status 128 + the signal's number. A signal that is ignored when this is called stays ignored.
 void RemoveTemporariesOnSignal();
 
+// Removes every AtomicFile's temporary file that exists now, for a handler that ends the program
+// at once (a signal's, the X server's going): async-signal-safe, and it frees nothing.
+void RemoveLiveTemporaries();
+
+// How many AtomicFiles may exist at once.
+inline constexpr int kMaxLiveTemporaries = 1024;
+
 // Runs fn with SIGINT, SIGTERM and SIGHUP held back in the calling thread, so that a thread
 // started inside (which inherits the mask) leaves those signals to the main thread.
 template <typename Fn>
@@ -75,13 +82,15 @@ class AtomicFile {
   bool mIntoDevice = false;
   bool mFinished = false, mCommitted = false;
   unsigned mMode = 0;
-  friend void CommitTogether(std::initializer_list<AtomicFile*> files);
+  friend void CommitTogether(const std::vector<AtomicFile*>& files);
 };
 
 // Commits several outputs as one: every file is finished first, so that an error leaves every
 // previous file as it was, then all are put into place with the termination signals held back.
 // Null entries are skipped.
 void CommitTogether(std::initializer_list<AtomicFile*> files);
+// The same for outputs whose number is known only at run time; they are put into place in order.
+void CommitTogether(const std::vector<AtomicFile*>& files);
 
 // Writes a whole file through an AtomicFile.
 void WriteFileAtomically(const std::string& path, const void* data, size_t size);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "AudioFile.h"
 #include "Commands.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr int kBlockFrames = 512;
 constexpr double kDefaultRate = 48000.0;
 constexpr int kNeedleIndex = 6;
+// The most of an --audio file held, looped while the editor is open: 12 MB of stereo samples,
+// so that any file leaves the run within about 100 MB.
+constexpr int64_t kMaxAudioFrames = 1500000;
 
 const char* const kUsage =
     "usage: veska editor [--png FILE] [--scale S] [--events FILE] [--state-in FILE] [--set NAME=VALUE]...\n"
@@ -37,13 +41,17 @@ const char* const kUsage =
     "  while audio (FILE, or the built-in signal of `veska process`) runs through the instance.\n"
     "  Offscreen, the display ticks 60 times per second of audio time; without --events the whole\n"
     "  audio runs once. --png writes the last frame; --print-params prints every parameter at the end.\n"
+    "  Of --audio FILE at most the first 1,500,000 frames are held (31.2 s at 48 kHz); the rest of a\n"
+    "  longer file is cut, with a note. Every picture is put in place only once the whole run has\n"
+    "  succeeded; a file named by several png lines (or by --png too) gets the last picture.\n"
     "  --scale S    draw scale 0.5 to 2 at the opening (through the state's editor part)\n"
     "  events file, one a line (window pixels; '#' starts a comment line):\n"
     "    down X Y [shift|ctrl]   up X Y   move X Y (a drag while the button is held)\n"
     "    dblclick X Y   wheel X Y NOTCHES [shift|ctrl] (positive away from the user)\n"
     "    drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]   (after 'down' it moves the held button, else press-move-release)\n"
     "    tick [N]   wait MS   png FILE   close   open\n"
-    "    (N at most 36000 display ticks, MS at most 600000: ten minutes each)\n";
+    "    (N at most 36000 display ticks, MS at most 600000: ten minutes each; at most 1000 picture files)\n"
+    "  The whole file is checked before the editor opens, the order of close and open too.\n";
 
 void PrintParams(const PluginInstance& instance) {
   const std::vector<uint8_t> chunk = instance.GetChunk();
@@ -111,7 +119,14 @@ int RunEditor(int argc, char** argv) {
 
   // Everything that can be wrong with the input is found before anything runs.
   std::vector<EditorEvent> events;
-  if (!eventsPath.empty()) events = ReadEditorEventsFile(eventsPath);
+  if (!eventsPath.empty()) {
+    events = ReadEditorEventsFile(eventsPath);
+    try {
+      CheckEditorEvents(events, eventsPath, pngPath);
+    } catch (const EditorSessionError& e) {
+      throw HostError(e.what());
+    }
+  }
   // A picture may replace an earlier picture, never an input.
   const std::vector<NamedFile> inputs =
       WithExecutedFiles({{"--events", eventsPath}, {"--state-in", stateIn}, {"--audio", audioPath}}, pluginOption);
@@ -128,7 +143,14 @@ int RunEditor(int argc, char** argv) {
     } else {
       AudioFileReader reader(audioPath, 2);
       RequireSupportedRate(reader.SampleRate(), audioPath);
-      audio = ReadAudioFile(reader);
+      bool cut = false;
+      audio = ReadAudioFile(reader, kMaxAudioFrames, &cut);
+      if (cut) {
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.1f", double(kMaxAudioFrames) / audio.sampleRate);
+        Note("--audio " + audioPath + ": only its first " + seconds + " s (" + std::to_string(kMaxAudioFrames) +
+             " frames) are held; the rest is cut");
+      }
     }
   } catch (const HostError&) {
     throw;
@@ -159,6 +181,8 @@ int RunEditor(int argc, char** argv) {
   instance.Prepare(setup);
 
   AudioThread audioThread(instance.Params(), audio, kBlockFrames);
+  std::optional<XServerLossExit> xServerLoss;
+  if (window) xServerLoss.emplace();
   EditorSession session(instance.Editor(), window ? AAX_eViewContainer_X11 : AAX_eViewContainer_Offscreen, &audioThread,
                         audio.sampleRate);
   // The audio thread stops before the instance goes, whatever leaves this function.
@@ -195,6 +219,7 @@ int RunEditor(int argc, char** argv) {
     throw HostError("rendering failed (" + ResultText(audioThread.RenderResult()) + ")");
 
   if (printParams) PrintParams(instance);
+  session.CommitPictures();
   return 0;
 }
 

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "BackgroundCommand.h"
 #include "EditorFixture.h"
 #include "FrameCheck.h"
 #include "StateChunk.h"
+#include "RtSanitized.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -247,6 +249,91 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
       EXPECT_NE(access(c.file.c_str(), F_OK), 0) << "left behind: " << c.file;
     }
   }
+}
+
+// Every picture of a run waits until the whole run has succeeded: a failure found before the
+// editor opens, one found on the way, and one at the final picture all leave both earlier
+// picture files as they were, and no temporary behind.
+TEST_F(EditorCommand, PicturesArePutInPlaceOnlyWhenTheWholeRunSucceeds) {
+  struct Case { std::string events, png, says; };
+  const Case cases[] = {
+      {"tick 5\npng e1.png\nclose\nmove 10 10\n", "final.png", "ev.txt:4: no editor is open"},
+      {"png e1.png\nclose\npng e1.png\n", "final.png", "ev.txt:3: no editor is open"},
+      {"png e1.png\nopen\n", "final.png", "ev.txt:2: the editor is already open"},
+      {"png e1.png\npng no/such/dir/x.png\n", "final.png", "ev.txt:2: "},
+      {"png e1.png\n", "no/such/dir/final.png", "final.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.events);
+    scratch.Write("e1.png", "old");
+    scratch.Write("final.png", "old");
+    std::string events = c.events;
+    for (size_t at = 0; (at = events.find("png ", at)) != std::string::npos; at += 4) events.insert(at + 4, dir + "/");
+    Write("ev.txt", events);
+    const Result r = Veska("--events " + Path("ev.txt") + " --png " + Path(c.png));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(Slurp(Path("e1.png")) == "old") << Path("e1.png") << " was replaced";
+    EXPECT_TRUE(Slurp(Path("final.png")) == "old") << Path("final.png") << " was replaced";
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"e1.png", "err.txt", "ev.txt", "final.png", "out.txt"}));
+  }
+}
+
+// A file named by two png lines, or by a png line and --png under another spelling, gets the
+// last picture taken for it.
+TEST_F(EditorCommand, TheLastPictureOfAFileWins) {
+  const std::string ev = Write("ev.txt",
+                               "tick\n"
+                               "png " + Path("first.png") + "\n"
+                               "png " + Path("a.png") + "\n"
+                               "png " + Path("b.png") + "\n"
+                               "down 345 369\nup 345 369\ntick\n"  // processing off
+                               "png " + Path("a.png") + "\n"
+                               "png " + Path("last.png") + "\n");
+  const Result r = Veska("--events " + ev + " --png " + dir + "/./b.png");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string last = Slurp(Path("last.png"));
+  EXPECT_TRUE(Slurp(Path("first.png")) != last) << "processing off does not show";
+  EXPECT_TRUE(Slurp(Path("a.png")) == last) << "a.png is not the last picture taken for it";
+  EXPECT_TRUE(Slurp(Path("b.png")) == last) << "b.png is not the last picture taken for it";
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"a.png", "b.png", "err.txt", "ev.txt", "first.png", "last.png", "out.txt"}));
+}
+
+// SIGINT while the run waits after a picture: the picture's temporary goes, the earlier files stay.
+TEST_F(EditorCommand, AnInterruptedRunLeavesEveryEarlierFile) {
+  scratch.Write("ev.txt", "tick\npng " + Path("e1.png") + "\nwait 600000\n");
+  scratch.Write("e1.png", "old");
+  scratch.Write("final.png", "old");
+  const std::vector<std::string> before = {"e1.png", "ev.txt", "final.png"};
+  BackgroundCommand veska({"editor", "--events", Path("ev.txt"), "--png", Path("final.png")}, dir);
+  ASSERT_TRUE(WaitForOutputIn(veska, scratch, before, "old", 60)) << Slurp(veska.err);
+  kill(veska.pid, SIGINT);
+  EXPECT_EQ(veska.Wait(60), 130) << Slurp(veska.err);
+  EXPECT_TRUE(Slurp(Path("e1.png")) == "old") << Path("e1.png") << " was replaced";
+  EXPECT_TRUE(Slurp(Path("final.png")) == "old") << Path("final.png") << " was replaced";
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"e1.png", "err.txt", "ev.txt", "final.png", "out.txt"}));
+}
+
+// A 4 GB WAV that takes no room on the disk: its first 1,500,000 frames play, a note says the rest
+// is cut, and the run stays small. Under a sanitizer, whose own memory swamps the figure, the
+// largest single allocation is held down instead.
+TEST_F(EditorCommand, ALongAudioFileIsCutToWhatIsHeld) {
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  const uint32_t dataBytes = 0xFFFFFF00u;
+  const std::string header = "RIFF" + u32(dataBytes + 36) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(2) + u32(48000) +
+                             u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(dataBytes);
+  const std::string wav = scratch.Write("long.wav", header);
+  ASSERT_EQ(truncate(wav.c_str(), off_t(header.size()) + dataBytes), 0);
+  const std::string ev = Write("ev.txt", "tick\n");
+  const std::string limit = RT_SANITIZED ? "max_allocation_size_mb=200" : "";
+  BackgroundCommand veska({"editor", "--audio", wav, "--events", ev}, dir,
+                          {{"ASAN_OPTIONS", std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":" + limit},
+                           {"TSAN_OPTIONS", std::string(getenv("TSAN_OPTIONS") ? getenv("TSAN_OPTIONS") : "") + ":" + limit}});
+  ASSERT_EQ(veska.Wait(120), 0) << Slurp(veska.err);
+  EXPECT_EQ(Slurp(veska.err), "veska editor: --audio " + wav + ": only its first 31.2 s (1500000 frames) are held; the rest is cut\n");
+  if (!RT_SANITIZED) EXPECT_LT(veska.peakKB, 120 * 1024);
 }
 
 }  // namespace

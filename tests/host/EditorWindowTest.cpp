@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "BackgroundCommand.h"
 #include "FrameCheck.h"
 #include "VirtualServer.h"
 #include "ScratchDir.h"
@@ -28,48 +29,7 @@ namespace {
 
 using th::VirtualServer;
 
-// The command in the background, its output in files.
-struct Command {
-  pid_t pid = -1;
-  std::string out, err;
-
-  Command(const std::string& display, const std::vector<std::string>& args, const std::string& dir)
-      : out(dir + "/out.txt"), err(dir + "/err.txt") {
-    pid = fork();
-    if (pid == 0) {
-      setenv("DISPLAY", display.c_str(), 1);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<char*> argv;
-      const std::string exe = std::string(VESKA_BUILD_DIR) + "/veska";
-      argv.push_back(const_cast<char*>(exe.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  // The exit status, or -1 if it has not ended within the time.
-  int Wait(int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-  ~Command() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
+using Command = BackgroundCommand;
 
 std::string Slurp(const std::string& path) {
   std::ifstream f(path);
@@ -147,7 +107,7 @@ class EditorWindow : public ::testing::Test {
 TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
   VirtualServer server;
   if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();
-  Command veska(server.Name(), {"editor", "--window", "--print-params", "--png", dir + "/last.png"}, dir);
+  Command veska({"editor", "--window", "--print-params", "--png", dir + "/last.png"}, dir, {{"DISPLAY", server.Name()}});
   Display* d = XOpenDisplay(server.Name().c_str());
   ASSERT_NE(d, nullptr);
   const Window w = FindEditorWindow(d);
@@ -180,7 +140,7 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
 TEST_F(EditorWindow, DestroyedFromOutsideClosesTheEditor) {
   VirtualServer server;
   if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();
-  Command veska(server.Name(), {"editor", "--window", "--print-params"}, dir);
+  Command veska({"editor", "--window", "--print-params"}, dir, {{"DISPLAY", server.Name()}});
   Display* d = XOpenDisplay(server.Name().c_str());
   ASSERT_NE(d, nullptr);
   const Window w = FindEditorWindow(d);
@@ -203,7 +163,7 @@ TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
                                     "png " << dir << "/held.png\n"
                                     "close\n";
   const auto start = std::chrono::steady_clock::now();
-  Command veska(server.Name(), {"editor", "--window", "--events", dir + "/ev.txt", "--print-params"}, dir);
+  Command veska({"editor", "--window", "--events", dir + "/ev.txt", "--print-params"}, dir, {{"DISPLAY", server.Name()}});
   const int status = veska.Wait(20);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(status, 0) << Slurp(veska.err);
@@ -212,6 +172,39 @@ TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
   const framecheck::Image img = framecheck::DecodePNGFile(dir + "/held.png");
   ASSERT_EQ(img.w, kEditorWidth);
   EXPECT_EQ(framecheck::BestFrame(img, 1.f, kControlPlaces[kCtrlInputKnob]).frame, 15);
+}
+
+}  // namespace
+
+namespace {
+
+// The X server ends while the window is open and a picture of the run waits to be put in place:
+// one message, exit 2, and every earlier picture file as it was, no temporary left.
+TEST_F(EditorWindow, TheXServerGoingLeavesEveryEarlierFile) {
+  VirtualServer server;
+  if (!server.Ok()) GTEST_SKIP() << "no X server for the window test: " << server.WhyNot();
+  scratch.Write("ev.txt", "png " + dir + "/a.png\nwait 600000\n");
+  scratch.Write("a.png", "old");
+  scratch.Write("last.png", "old");
+  const std::vector<std::string> before = {"a.png", "ev.txt", "last.png"};
+  Command veska({"editor", "--window", "--events", dir + "/ev.txt", "--png", dir + "/last.png"}, dir,
+                {{"DISPLAY", server.Name()}});
+  Display* d = XOpenDisplay(server.Name().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window w = FindEditorWindow(d);
+  // This test's own connection goes first: Xlib's default handler would end the test.
+  XCloseDisplay(d);
+  ASSERT_NE(w, 0u) << Slurp(veska.err);
+  ASSERT_TRUE(WaitForOutputIn(veska, scratch, before, "old", 20)) << Slurp(veska.err);
+  server.Stop();
+  EXPECT_EQ(veska.Wait(20), 2);
+  EXPECT_EQ(Slurp(veska.err), "veska editor: the X server closed the connection\n");
+  EXPECT_TRUE(Slurp(dir + "/a.png") == "old") << dir + "/a.png" << " was replaced";
+  EXPECT_TRUE(Slurp(dir + "/last.png") == "old") << dir + "/last.png" << " was replaced";
+  std::vector<std::string> names = scratch.Names();
+  names.erase(std::remove(names.begin(), names.end(), "out.txt"), names.end());
+  names.erase(std::remove(names.begin(), names.end(), "err.txt"), names.end());
+  EXPECT_EQ(names, before);
 }
 
 }  // namespace

@@ -47,10 +47,13 @@ VirtualServer::VirtualServer() {
   mName = ":" + number;
 }
 
-VirtualServer::~VirtualServer() {
+VirtualServer::~VirtualServer() { Stop(); }
+
+void VirtualServer::Stop() {
   if (mPid > 0) {
     kill(mPid, SIGTERM);
     waitpid(mPid, nullptr, 0);
+    mPid = -1;
   }
 }
 

@@ -18,6 +18,8 @@ class VirtualServer {
   bool Ok() const { return !mName.empty(); }
   const std::string& Name() const { return mName; }  // e.g. ":3", for DISPLAY
   const std::string& WhyNot() const { return mWhyNot; }
+  // Ends the server now, as a crash or a logout does: its clients' connections close.
+  void Stop();
 
  private:
   pid_t mPid = -1;
