@@ -219,6 +219,8 @@ int RunEditor(int argc, char** argv) {
     throw HostError("rendering failed (" + ResultText(audioThread.RenderResult()) + ")");
 
   if (printParams) PrintParams(instance);
+  // The pictures go into place only once the printed results are known to have arrived.
+  CheckStandardOutput();
   session.CommitPictures();
   return 0;
 }

@@ -590,6 +590,7 @@ TEST(OutputSafety, ACommandWhoseStandardOutputIsLostFailsAndSavesNothing) {
       {"--help", "--help"},
       {"process --help", "process"},
       {"editor --print-params --events ticks.txt --quiet", "editor"},
+      {"editor --print-params --events ticks.txt --png editor.png --quiet", "editor"},
   };
   const struct {
     const char* redirect;
