@@ -38,9 +38,13 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// How long a window test waits for the command before it calls it hung: a sanitizer build on a
+// loaded two-processor machine takes well over ten seconds to open and draw the editor.
+constexpr int kPatienceSeconds = 60;
+
 // The editor's top-level window: of the editor's size, mapped.
 Window FindEditorWindow(Display* d) {
-  for (int tries = 0; tries < 200; ++tries) {
+  for (int tries = 0; tries < kPatienceSeconds * 20; ++tries) {
     Window root = DefaultRootWindow(d), parent, *children = nullptr;
     unsigned n = 0;
     if (XQueryTree(d, root, &root, &parent, &children, &n)) {
@@ -118,13 +122,13 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
                             " 345 369 click 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(click.c_str()), 0);
   bool off = false;
-  for (int i = 0; i < 200 && !off; ++i) {
+  for (int i = 0; i < kPatienceSeconds * 20 && !off; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     off = PoweredOff(Screenshot(d, w));
   }
   EXPECT_TRUE(off) << "the window never showed processing off";
   CloseLikeAWindowManager(d, w);
-  const int status = veska.Wait(20);
+  const int status = veska.Wait(kPatienceSeconds);
   XCloseDisplay(d);
   ASSERT_EQ(status, 0) << Slurp(veska.err);
 
@@ -147,7 +151,7 @@ TEST_F(EditorWindow, DestroyedFromOutsideClosesTheEditor) {
   ASSERT_NE(w, 0u) << Slurp(veska.err);
   XDestroyWindow(d, w);
   XSync(d, False);
-  const int status = veska.Wait(20);
+  const int status = veska.Wait(kPatienceSeconds);
   XCloseDisplay(d);
   ASSERT_EQ(status, 0) << Slurp(veska.err);
   EXPECT_NE(Slurp(veska.out).find("Bypass: 1"), std::string::npos) << Slurp(veska.out);
@@ -164,7 +168,7 @@ TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
                                     "close\n";
   const auto start = std::chrono::steady_clock::now();
   Command veska({"editor", "--window", "--events", dir + "/ev.txt", "--print-params"}, dir, {{"DISPLAY", server.Name()}});
-  const int status = veska.Wait(20);
+  const int status = veska.Wait(kPatienceSeconds);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(status, 0) << Slurp(veska.err);
   EXPECT_GE(seconds, 0.5);  // the waits pass in real time
@@ -173,10 +177,6 @@ TEST_F(EditorWindow, EventsDriveTheWindowInRealTime) {
   ASSERT_EQ(img.w, kEditorWidth);
   EXPECT_EQ(framecheck::BestFrame(img, 1.f, kControlPlaces[kCtrlInputKnob]).frame, 15);
 }
-
-}  // namespace
-
-namespace {
 
 // The X server ends while the window is open and a picture of the run waits to be put in place:
 // one message, exit 2, and every earlier picture file as it was, no temporary left.
@@ -195,9 +195,9 @@ TEST_F(EditorWindow, TheXServerGoingLeavesEveryEarlierFile) {
   // This test's own connection goes first: Xlib's default handler would end the test.
   XCloseDisplay(d);
   ASSERT_NE(w, 0u) << Slurp(veska.err);
-  ASSERT_TRUE(WaitForOutputIn(veska, scratch, before, "old", 20)) << Slurp(veska.err);
+  ASSERT_TRUE(WaitForOutputIn(veska, scratch, before, "old", kPatienceSeconds)) << Slurp(veska.err);
   server.Stop();
-  EXPECT_EQ(veska.Wait(20), 2);
+  EXPECT_EQ(veska.Wait(kPatienceSeconds), 2);
   EXPECT_EQ(Slurp(veska.err), "veska editor: the X server closed the connection\n");
   EXPECT_TRUE(Slurp(dir + "/a.png") == "old") << dir + "/a.png" << " was replaced";
   EXPECT_TRUE(Slurp(dir + "/last.png") == "old") << dir + "/last.png" << " was replaced";
