@@ -286,8 +286,10 @@ void AtomicFile::Finish() {
   if (mFinished) return;
   // The temporary file stays private while it is written; the permissions come last.
   if (!mIntoDevice && fchmod(mFd, mMode) != 0) throw HostError(mPath + ": cannot set permissions: " + strerror(errno));
-  // A file with no name is closed once it is linked.
-  if (!mIntoDevice && !mUnnamed) {
+  if (!mIntoDevice) {
+    // A file with no name gets one beside its target only now, so that the descriptor can go (a
+    // run may hold many finished files until the end).
+    if (mUnnamed) LinkBesideTarget();
     const int fd = mFd;
     mFd = -1;
     if (close(fd) != 0) throw HostError(mPath + ": cannot write: " + strerror(errno));
@@ -295,9 +297,9 @@ void AtomicFile::Finish() {
   mFinished = true;
 }
 
-// Links the file with no name beside its target under a fresh name, then renames it over the
-// target, so that a replaced file changes in one step as a named temporary's rename does.
-void AtomicFile::PlaceUnnamed() {
+// Links the file with no name beside its target under a fresh name, for Place() to rename over
+// the target, so that a replaced file changes in one step.
+void AtomicFile::LinkBesideTarget() {
   const std::string proc = "/proc/self/fd/" + std::to_string(mFd);
   TempSlot& slot = gTemps[mSlot];
   static unsigned counter = 0;
@@ -307,26 +309,22 @@ void AtomicFile::PlaceUnnamed() {
     const std::string name = mTarget + suffix;
     if (name.size() >= PATH_MAX) throw HostError(mPath + ": cannot create: " + strerror(ENAMETOOLONG));
     memcpy(slot.path, name.c_str(), name.size() + 1);
-    slot.state.store(kLive);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, slot.path, AT_SYMLINK_FOLLOW) == 0) {
+    // The name and its slot come into being together for a signal handler of this thread.
+    const int err = WithTerminationSignalsBlocked([&] {
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, slot.path, AT_SYMLINK_FOLLOW) != 0) return errno;
+      slot.state.store(kLive);
+      return 0;
+    });
+    if (err == 0) {
       mTempPath = name;
-      break;
+      return;
     }
-    const int err = errno;
-    slot.state.store(kClaimed);
     if (err != EEXIST || attempt > 100) throw HostError(mPath + ": cannot link into place: " + strerror(err));
   }
-  const int fd = mFd;
-  mFd = -1;
-  if (close(fd) != 0) throw HostError(mPath + ": cannot write: " + strerror(errno));
-  if (rename(mTempPath.c_str(), mTarget.c_str()) != 0)
-    throw HostError(mPath + ": cannot rename into place: " + strerror(errno));
-  mCommitted = true;
 }
 
 void AtomicFile::Place() {
   if (!mIntoDevice) {
-    if (mUnnamed) return PlaceUnnamed();
     if (rename(mTempPath.c_str(), mTarget.c_str()) != 0)
       throw HostError(mPath + ": cannot rename into place: " + strerror(errno));
     mCommitted = true;

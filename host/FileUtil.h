@@ -68,8 +68,9 @@ class ScratchFile {
 
 // An output written under a private temporary file and put into place by Commit(), so a failure
 // never leaves a partial file under the target's name: destroyed before Commit(), it removes the
-// temporary file. Where the folder allows (O_TMPFILE) the temporary has no name until Commit()
-// links it beside the target and renames it over, so that not even SIGKILL leaves it behind.
+// temporary file. Where the folder allows (O_TMPFILE) the temporary has no name until Finish()
+// links it beside the target for Commit() to rename over it, so that not even SIGKILL leaves
+// it behind while it is written.
 // A symbolic link is followed: its target is replaced, the link stays. A replaced file keeps its
 // permission bits. A target that is not a regular file (a device, a FIFO, standard output as
 // "-") is never renamed over: the bytes are staged in StagingFolder() and written straight into
@@ -100,7 +101,7 @@ class AtomicFile {
 
  private:
   void Place();
-  void PlaceUnnamed();
+  void LinkBesideTarget();
   std::string mPath;    // as the user named it, for messages
   std::string mTarget;  // where the bytes end up, symbolic links followed
   std::string mTempPath;  // empty while the temporary file has no name
