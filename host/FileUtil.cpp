@@ -138,6 +138,19 @@ int WriteAllAt(int fd, const void* data, size_t size, int64_t at) {
   return 0;
 }
 
+// Writes at the descriptor's offset, whole or with an error: returns 0, or the error number.
+int WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = write(fd, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
 int64_t ReadSomeAt(int fd, void* data, size_t size, int64_t at) {
   for (;;) {
     const ssize_t n = pread(fd, data, size, at);
@@ -180,13 +193,8 @@ ScratchFile::~ScratchFile() {
 }
 
 void ScratchFile::Append(const void* data, size_t size) {
-  for (const char* p = static_cast<const char*>(data); size > 0;) {
-    const ssize_t w = write(mFd, p, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) throw HostError(mWhat + ": cannot write its staging file in " + mFolder + ": " + strerror(errno));
-    p += w;
-    size -= static_cast<size_t>(w);
-  }
+  if (const int err = WriteAll(mFd, data, size))
+    throw HostError(mWhat + ": cannot write its staging file in " + mFolder + ": " + strerror(err));
 }
 
 size_t ScratchFile::ReadAt(void* data, size_t size, int64_t at) {
@@ -228,7 +236,6 @@ AtomicFile::AtomicFile(const std::string& path) : mPath(path) {
   mSlot = ClaimSlot();
   if (mSlot < 0) throw HostError(path + ": cannot create: too many outputs at once");
   TempSlot& slot = gTemps[mSlot];
-  int err = 0;
   mFd = open(DirName(mTarget).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   mUnnamed = mFd >= 0;
   if (mFd < 0 && NoUnnamedFiles(errno)) {
@@ -242,7 +249,7 @@ AtomicFile::AtomicFile(const std::string& path) : mPath(path) {
     if (mFd >= 0) mTempPath = slot.path;
   }
   if (mFd < 0) {
-    err = errno;
+    const int err = errno;
     slot.state.store(kFree);
     mSlot = -1;
     throw HostError(path + ": cannot create: " + strerror(err));
@@ -266,16 +273,7 @@ HostError AtomicFile::WriteError(int err) const {
 }
 
 void AtomicFile::Write(const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t w = write(mFd, p, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw WriteError(errno);
-    }
-    p += w;
-    size -= static_cast<size_t>(w);
-  }
+  if (const int err = WriteAll(mFd, data, size)) throw WriteError(err);
 }
 
 int AtomicFile::WriteAt(const void* data, size_t size, int64_t at) { return WriteAllAt(mFd, data, size, at); }
@@ -342,15 +340,9 @@ void AtomicFile::Place() {
       throw HostError(mPath + ": cannot read back its staging file in " + mStagedIn + ": " + strerror(err));
     }
     if (n == 0) break;
-    for (int64_t off = 0; off < n;) {
-      const ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        const int err = errno;
-        close(out);
-        throw HostError(mPath + ": cannot write: " + strerror(err));
-      }
-      off += w;
+    if (const int err = WriteAll(out, buf, static_cast<size_t>(n))) {
+      close(out);
+      throw HostError(mPath + ": cannot write: " + strerror(err));
     }
     at += n;
   }
