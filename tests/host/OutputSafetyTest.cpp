@@ -538,7 +538,8 @@ TEST(OutputSafety, ANearlyFullDiskFailsTheRunInEveryContainerAndKeepsThePrevious
     const int64_t lastPage = (size - 1) / 4096 * 4096;  // short of the whole by less than a page
     // Without a disk of its own, the limit holds for an Ogg's staging file too, of 32-bit samples.
     const int64_t staged = tmpfs || c.name != "out.ogg" ? 0 : 8 * 48000 * 2 * 4;
-    for (const int64_t room : {size / 2, lastPage, std::max(size, staged) + 65536}) {
+    // Room to spare holds ThreadSanitizer's own file in the staging folder too (half a megabyte).
+    for (const int64_t room : {size / 2, lastPage, std::max(size, staged) + (1 << 20)}) {
       const bool fits = room > size;
       std::string names, after;
       const Result r = RunWithRoom(dir, tmpfs, room, c.name, args, c.name == "null", names, after);
