@@ -2,7 +2,10 @@
 // the text and JSON outputs show it.
 #include "CommandHelpers.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "HostError.h"
 
@@ -14,6 +17,26 @@ std::string OptionValue(int argc, char** argv, int& i) {
 }
 
 std::string PluginPathOr(const std::string& option) { return option.empty() ? DefaultPluginPath() : option; }
+
+std::vector<NamedFile> WithExecutedFiles(std::vector<NamedFile> inputs, const std::string& pluginOption) {
+  const std::string program = ProgramPath();
+  inputs.push_back({pluginOption.empty() ? "the plug-in library" : "--plugin", PluginPathOr(pluginOption)});
+  inputs.push_back({"the running program", program.empty() ? "/proc/self/exe" : program});
+  return inputs;
+}
+
+void CheckStandardOutput() {
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return;
+  // A write that failed before the flush has lost its reason by now.
+  const int err = errno;
+  throw HostError(err ? std::string("write error: ") + strerror(err) : std::string("write error"));
+}
+
+void CloseStandardOutput() {
+  CheckStandardOutput();
+  if (fclose(stdout) != 0) throw HostError(std::string("write error: ") + strerror(errno));
+}
 
 const char* KindText(int32_t kind) {
   switch (kind) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "FileUtil.h"
 #include "Json.h"
 #include "PluginHost.h"
 
@@ -13,6 +15,17 @@ namespace veska {
 std::string OptionValue(int argc, char** argv, int& i);
 // The library named by --plugin, or the one beside the executable.
 std::string PluginPathOr(const std::string& option);
+// The inputs followed by the files the run executes, which no output may replace either: the
+// plug-in library that is loaded (labelled --plugin when that option names it) and the running
+// program.
+std::vector<NamedFile> WithExecutedFiles(std::vector<NamedFile> inputs, const std::string& pluginOption);
+
+// Standard output carries the results of the commands that print any, so losing a write there
+// (a full disk, a closed stream) fails the command. Flushes it and throws HostError
+// "write error: REASON" when anything written to it was lost.
+void CheckStandardOutput();
+// CheckStandardOutput(), then closes it: the last thing after a command.
+void CloseStandardOutput();
 
 // "continuous", "integer", "switch" or "unknown".
 const char* KindText(int32_t kind);

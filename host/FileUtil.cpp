@@ -409,8 +409,8 @@ void RefuseCollisions(const std::vector<NamedFile>& inputs, const std::vector<Na
     if (f.path.empty() || !KeyOf(f.path, k) || k.device) continue;
     for (const auto& [in, key] : inKeys)
       if (key == k && !(f.what == mayRewriteOutput && in->what == mayRewriteInput))
-        throw HostError(f.what + " " + f.path + ": is the input " + in->what + " " + in->path +
-                        "; it would be overwritten");
+        throw HostError(f.what + " " + f.path + ": is " + (in->what.rfind("the ", 0) == 0 ? "" : "the input ") +
+                        in->what + " " + in->path + "; it would be overwritten");
     for (const auto& [out, key] : outKeys)
       if (key == k) throw HostError(f.what + " " + f.path + ": is the same file as " + out->what + " " + out->path);
     outKeys.push_back({&f, k});

@@ -122,7 +122,8 @@ void CommitTogether(std::initializer_list<AtomicFile*> files);
 // Writes a whole file through an AtomicFile.
 void WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
-// A file named on the command line, with what named it ("IN", "--meter" ...).
+// A file named on the command line, with what named it ("IN", "--meter" ...), or one the run
+// uses unnamed, with a label that says what it is ("the plug-in library").
 struct NamedFile {
   std::string what;
   std::string path;

@@ -10,12 +10,17 @@
 
 namespace veska {
 
-std::string DefaultPluginPath() {
+std::string ProgramPath() {
   char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "Veska.aaxplugin";
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
   buf[n] = 0;
-  std::string exe(buf);
+  return buf;
+}
+
+std::string DefaultPluginPath() {
+  const std::string exe = ProgramPath();
+  if (exe.empty()) return "Veska.aaxplugin";
   size_t slash = exe.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
   const std::string beside = dir + "/Veska.aaxplugin";

@@ -15,6 +15,8 @@ namespace veska {
 // The library Veska.aaxplugin beside the running executable, or where `cmake --install` puts it
 // relative to the executable when there is none beside it.
 std::string DefaultPluginPath();
+// The running program's file as /proc/self/exe names it; empty when that cannot be read.
+std::string ProgramPath();
 std::string FourCCText(AAX_CTypeID id);
 
 // The seven functions a plug-in library exports, and all the host ever calls on it directly.

@@ -117,7 +117,8 @@ int RunEditor(int argc, char** argv) {
     events = ParseEditorEvents(in, eventsPath);
   }
   // A picture may replace an earlier picture, never an input.
-  const std::vector<NamedFile> inputs = {{"--events", eventsPath}, {"--state-in", stateIn}, {"--audio", audioPath}};
+  const std::vector<NamedFile> inputs =
+      WithExecutedFiles({{"--events", eventsPath}, {"--state-in", stateIn}, {"--audio", audioPath}}, pluginOption);
   RefuseCollisions(inputs, {{"--png", pngPath}});
   for (const EditorEvent& e : events)
     if (e.kind == EditorEvent::Kind::Png)

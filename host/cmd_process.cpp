@@ -178,8 +178,10 @@ class StreamingRender {
     mBlocks = ParseBlockList(mOpt.blockText);
     mFormat = mOpt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(mOpt.formatText);
     OutputFileFormat(mOutPath, mFormat);
-    RefuseCollisions({{"IN", mInPath == "-" ? "/dev/stdin" : mInPath}, {"--sidechain", mOpt.sidechainPath},
-                      {"--automate", mOpt.automatePath}, {"--state-in", mOpt.statePathIn}},
+    RefuseCollisions(WithExecutedFiles({{"IN", mInPath == "-" ? "/dev/stdin" : mInPath},
+                                        {"--sidechain", mOpt.sidechainPath}, {"--automate", mOpt.automatePath},
+                                        {"--state-in", mOpt.statePathIn}},
+                                       mOpt.pluginOption),
                      {{"OUT", mOutPath == "-" ? "/dev/stdout" : mOutPath}, {"--meter", mOpt.meterPath},
                       {"--state-out", mOpt.statePathOut}},
                      "--state-out", "--state-in");

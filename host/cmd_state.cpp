@@ -2,6 +2,7 @@
 // one instance's state chunk, restored, changed, shown, compared and saved.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "Commands.h"
 #include "FileUtil.h"
@@ -73,6 +74,7 @@ int RunState(int argc, char** argv) {
   }
 
   // Every input is read and checked before anything is written.
+  RefuseCollisions(WithExecutedFiles({}, pluginOption), {{"--out", outPath}});
   std::vector<uint8_t> inData, compareData;
   if (!inPath.empty()) inData = ReadFileBytes(inPath);
   if (!comparePath.empty()) compareData = ReadFileBytes(comparePath);
@@ -99,9 +101,21 @@ int RunState(int argc, char** argv) {
   const veska_state::EditorPart& editor = state.editor;
   bool equal = false;
   if (!comparePath.empty()) equal = instance.CompareChunk(compareData);
-  if (!outPath.empty()) WriteFileAtomically(outPath, chunk.data(), chunk.size());
+  // The saved chunk is put into place only after its report reached standard output: a report
+  // that was lost fails the command and leaves the file as it was.
+  std::optional<AtomicFile> out;
+  if (!outPath.empty()) {
+    out.emplace(outPath);
+    out->Write(chunk.data(), chunk.size());
+    out->Finish();
+  }
   // As cmp: 0 when the chunks are equal, 1 when they differ (and 2 for bad input).
   const int exitStatus = !comparePath.empty() && !equal ? 1 : 0;
+  auto finish = [&] {
+    CheckStandardOutput();
+    if (out) out->Commit();
+    return exitStatus;
+  };
 
   if (asJson) {
     JsonWriter json;
@@ -136,7 +150,7 @@ int RunState(int argc, char** argv) {
     }
     json.EndObject();
     puts(json.Text().c_str());
-    return exitStatus;
+    return finish();
   }
 
   if (!inPath.empty()) printf("restored %s (%zu bytes): result %s\n", inPath.c_str(), inData.size(), ResultText(restoreResult).c_str());
@@ -149,7 +163,7 @@ int RunState(int argc, char** argv) {
   }
   if (!comparePath.empty()) printf("compare %s: %s\n", comparePath.c_str(), equal ? "equal" : "not equal");
   if (!outPath.empty()) printf("wrote %s (%zu bytes)\n", outPath.c_str(), chunk.size());
-  return exitStatus;
+  return finish();
 }
 
 }  // namespace veska

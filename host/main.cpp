@@ -1,4 +1,8 @@
 // `veska`: a workstation stand-in that loads Veska.aaxplugin through its entry points.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,9 +29,39 @@ void PrintUsage(FILE* out) {
       out);
 }
 
+// A standard descriptor the program was started without would be the next file opened, so a
+// temporary output could receive the notes meant for standard error. Each closed one gets
+// /dev/null opened the other way round (write-only in place of standard input, read-only in
+// place of the outputs), so that using the closed stream still fails as it would have.
+bool OccupyClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, as the lower ones are open by now.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) < 0) return false;
+  }
+  return true;
+}
+
+int Dispatch(const std::string& command, int argc, char** argv) {
+  if (command == "--version" || command == "-V") return veska::RunVersion(argc - 1, argv + 1);
+  if (command == "info") return veska::RunInfo(argc - 1, argv + 1);
+  if (command == "state") return veska::RunState(argc - 1, argv + 1);
+  if (command == "process") return veska::RunProcess(argc - 1, argv + 1);
+  if (command == "editor") return veska::RunEditor(argc - 1, argv + 1);
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  throw veska::HostError("unknown command " + veska::Quoted(command) + " (info, state, process, editor)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OccupyClosedStandardDescriptors()) {
+    fprintf(stderr, "veska: cannot open /dev/null in place of a closed standard stream: %s\n", strerror(errno));
+    return veska::kExitBadInput;
+  }
   if (argc < 2) {
     PrintUsage(stderr);
     return veska::kExitBadInput;
@@ -36,16 +70,9 @@ int main(int argc, char** argv) {
   veska::SetCommandName(veska::Excerpt(command));
   veska::RemoveTemporariesOnSignal();
   try {
-    if (command == "--version" || command == "-V") return veska::RunVersion(argc - 1, argv + 1);
-    if (command == "info") return veska::RunInfo(argc - 1, argv + 1);
-    if (command == "state") return veska::RunState(argc - 1, argv + 1);
-    if (command == "process") return veska::RunProcess(argc - 1, argv + 1);
-    if (command == "editor") return veska::RunEditor(argc - 1, argv + 1);
-    if (command == "--help" || command == "-h" || command == "help") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    throw veska::HostError("unknown command " + veska::Quoted(command) + " (info, state, process, editor)");
+    const int status = Dispatch(command, argc, argv);
+    veska::CloseStandardOutput();
+    return status;
   } catch (const std::exception& e) {
     fprintf(stderr, "veska %s: %s\n", veska::Excerpt(command).c_str(), e.what());
     return veska::kExitBadInput;

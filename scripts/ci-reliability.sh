@@ -134,11 +134,12 @@ run_tsan() {
 }
 
 # Runs one fuzzer for a fixed number of runs over its checked-in seeds (only read: new inputs go
-# to a scratch corpus). Arguments: target, runs, largest input, seed corpus folder.
+# to a scratch corpus). Arguments: target, runs, largest input, seed corpus folder. Runs in the
+# background beside the others, so it says what it found in files of its run folder: "result"
+# (the figure line), "failed" (the log's end) when it was not clean.
 fuzz_one() {
   local target=$1 runs=$2 max_len=$3 seeds=$4 build=$root/build-fuzz start=$SECONDS
   local work=$build/fuzz-run/$target
-  rm -rf "$work"; mkdir -p "$work/corpus" "$work/artifacts"
   local status=0
   ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/$target" -runs="$runs" -seed=1 -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
@@ -148,15 +149,15 @@ fuzz_one() {
   done_runs=$(sed -n -E 's/^Done ([0-9]+) runs.*/\1/p' "$work/log" | tail -n 1)
   crashes=$(find "$work/artifacts" -type f | wc -l)
   reports=$(grep -c -E '^==[0-9]+==ERROR: |runtime error:' "$work/log" || true)
-  note "$target: runs ${done_runs:-0} of $runs, crashes $crashes, sanitizer reports $reports, exit $status, $((SECONDS - start)) s"
+  echo "$target: runs ${done_runs:-0} of $runs, crashes $crashes, sanitizer reports $reports, exit $status, $((SECONDS - start)) s" \
+    > "$work/result"
   if [ "$status" -ne 0 ] || [ "$crashes" -ne 0 ] || [ "$reports" -ne 0 ] || [ "${done_runs:-0}" -lt "$runs" ]; then
-    tail -n 80 "$work/log"
-    fail "$target"
+    tail -n 80 "$work/log" > "$work/failed"
   fi
 }
 
 run_fuzz() {
-  local build=$root/build-fuzz
+  local build=$root/build-fuzz start=$SECONDS
   echo "== Fuzzers: state chunk, events, automation, block lists"
   bash "$root/scripts/setup.sh"
   if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -164,11 +165,34 @@ run_fuzz() {
      ! cmake --build "$build" --target fuzz_chunk fuzz_events fuzz_automation fuzz_blocklist; then
     fail "fuzzer build"; return
   fi
+  note "fuzz: build $((SECONDS - start)) s"
   local seeds=$root/tests/fuzz
-  fuzz_one fuzz_chunk "$fuzz_runs" 512 "$seeds/corpus"
-  fuzz_one fuzz_events "$parser_fuzz_runs" 4096 "$seeds/corpus-events"
-  fuzz_one fuzz_automation "$parser_fuzz_runs" 4096 "$seeds/corpus-automation"
-  fuzz_one fuzz_blocklist "$parser_fuzz_runs" 256 "$seeds/corpus-blocks"
+  # Each fuzzer is one process on one processor: up to $jobs of them run at once.
+  local runs=(
+    "fuzz_chunk $fuzz_runs 512 corpus"
+    "fuzz_events $parser_fuzz_runs 4096 corpus-events"
+    "fuzz_automation $parser_fuzz_runs 4096 corpus-automation"
+    "fuzz_blocklist $parser_fuzz_runs 256 corpus-blocks"
+  )
+  local spec targets=()
+  for spec in "${runs[@]}"; do
+    # shellcheck disable=SC2086
+    set -- $spec
+    rm -rf "$build/fuzz-run/$1"; mkdir -p "$build/fuzz-run/$1/corpus" "$build/fuzz-run/$1/artifacts"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    fuzz_one "$1" "$2" "$3" "$seeds/$4" &
+    targets+=("$1")
+  done
+  wait
+  local target work
+  for target in "${targets[@]}"; do
+    work=$build/fuzz-run/$target
+    note "$(cat "$work/result" 2>/dev/null || echo "$target: gave no result")"
+    if [ -f "$work/failed" ] || [ ! -f "$work/result" ]; then
+      cat "$work/failed" 2>/dev/null
+      fail "$target"
+    fi
+  done
 }
 
 total_start=$SECONDS

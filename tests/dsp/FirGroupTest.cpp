@@ -1,6 +1,7 @@
 // The 2x frame step against the plain filter step run the way the two passes run it, bit for bit:
-// over audio, wide dynamic range, subnormals, near-overflow and non-finite samples, with resets,
-// single calls and the end-of-block clearing of non-finite slots in between.
+// over audio, wide dynamic range, subnormals, near-overflow, finite pairs that overflow and
+// non-finite samples, with resets, single calls and the end-of-block clearing of non-finite slots
+// in between.
 #include "FirGroup.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ void ClearPlain(PlainFir& f) {
 void MatchTheTwoPassStep(bool grouped) {
   const auto same = [grouped](double a, double b) { return grouped ? Bits(a) == Bits(b) : Same(a, b); };
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  const double specials[] = {nan, -nan, inf, -inf, 3e38, -3e38, 1e305, -1e305, 4e-320, -4e-320, 0.0, -0.0};
+  // 1e308 is finite, but two of them in one pair sum to infinity, which a zero tap turns into NaN.
+  const double specials[] = {nan, -nan, inf, -inf, 3e38, -3e38, 1e305, -1e305, 1e308, -1e308, 4e-320, -4e-320, 0.0, -0.0};
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> mant(-1.0, 1.0);
   std::uniform_int_distribution<int> expo(-80, 80), pick(0, std::size(specials) - 1), chance(0, 999);

@@ -2,11 +2,14 @@
 // and the paths and edge cases that matter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ReferenceModel.h"
@@ -205,12 +208,18 @@ TEST(ProcessBlock, MeterConvergesToUnityAtInputZero) {
 }
 
 TEST(ProcessBlock, LongerBlockResetsOnlyLowpassAndOversamplingHistories) {
-  // Through the framework: blocks of 512, then one of 1024, which runs the reset first.
-  Rig road, manual, none;
-  for (Rig* r : {&road, &manual, &none}) {
+  // Through the framework: blocks of 512, then one of 1024, which runs the reset first. The
+  // model resets by its own list, so a filter the plug-in forgets shows on its channel.
+  Rig road, none;
+  for (Rig* r : {&road, &none}) {
     r->Set(kOversampling, 1);
     r->Set(kInput, 20.0);
   }
+  ReferenceModel ref;
+  ref.s.inputDb = 20.0;
+  ref.s.oversamplingFactor = 2;
+  ref.s.oversamplingDelay = kOversamplingLatency;
+  ref.Reset();
   std::vector<std::vector<float>> floatOut(2, std::vector<float>(1024));
   for (int b = 0; b < 4; ++b) {
     const int n = b < 3 ? 512 : 1024;
@@ -224,15 +233,81 @@ TEST(ProcessBlock, LongerBlockResetsOnlyLowpassAndOversamplingHistories) {
     float* outs[2] = {floatOut[0].data(), floatOut[1].data()};
     road.plug->ProcessBuffers(ins, nullptr, outs, n, false);
     const std::vector<double> dl(fl.begin(), fl.end()), dr(fr.begin(), fr.end());
-    if (b == 3) manual.plug->OnReset();
-    const auto expected = manual.Run({dl, dr}, n);
+    const std::vector<double> silent(static_cast<size_t>(n), 0.0);
+    std::vector<std::vector<double>> expected(2, std::vector<double>(static_cast<size_t>(n)));
+    const double* rin[4] = {dl.data(), dr.data(), silent.data(), silent.data()};
+    double* rout[2] = {expected[0].data(), expected[1].data()};
+    if (b == 3) ref.Reset();
+    ref.Process(rin, rout, n, 48000, 2);
     const auto unreset = none.Run({dl, dr}, n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(floatOut[0][i], static_cast<float>(expected[0][i])) << b << " " << i;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(floatOut[c][i], static_cast<float>(expected[c][i])) << "block " << b << " channel " << c << " frame " << i;
     if (b == 3) {
       EXPECT_NE(expected[0], unreset[0]);
+      EXPECT_NE(expected[1], unreset[1]);
       EXPECT_EQ(road.plug->GetBlockSize(), 1024);
     }
   }
+}
+
+// The reset record by record, after a stream has filled every history: each oversampling filter
+// then runs as the plain filter from silence at the same point of its offset's alternation, the
+// low-passes hold no history but keep their design, and everything else is left to the bit.
+TEST(ProcessBlock, ResetClearsEveryLowpassAndOversamplingHistoryAndKeepsTheRest) {
+  Rig rig;
+  rig.Set(kOversampling, 1);
+  rig.Set(kInput, 20.0);
+  for (int b = 0; b < 3; ++b) rig.Run({TestSignal(512, 2 * b, 48000), TestSignal(512, 2 * b + 1, 48000)}, 512);
+  Veska& p = *rig.plug;
+  const OversamplingFir* firs[4] = {&p.upFirL, &p.upFirR, &p.downFirL, &p.downFirR};
+  const char* firNames[4] = {"upFirL", "upFirR", "downFirL", "downFirR"};
+  for (int k = 0; k < 4; ++k) {
+    const double* w = firs[k]->window();
+    ASSERT_TRUE(std::any_of(w, w + 129, [](double v) { return std::fabs(v) > 1e-3; })) << firNames[k];
+  }
+  MatchedLowpass* lowpasses[2] = {&p.lowpassL, &p.lowpassR};
+  for (const MatchedLowpass* lp : lowpasses) ASSERT_NE(lp->y1, 0.0f);
+  const MatchedLowpass lowpassesBefore[2] = {p.lowpassL, p.lowpassR};
+  // Everything the reset must leave, by name: biquad histories, delay lines, gain, needle, meter.
+  const auto kept = [&p] {
+    std::vector<std::pair<std::string, double>> v;
+    const std::pair<const char*, const Biquad*> biquads[] = {
+        {"detectorHpfL", &p.detectorHpfL}, {"detectorHpfR", &p.detectorHpfR}, {"dcBlockL", &p.dcBlockL}, {"dcBlockR", &p.dcBlockR}};
+    for (const auto& [name, f] : biquads) v.insert(v.end(), {{name + std::string(".z1"), f->z1}, {name + std::string(".z2"), f->z2}});
+    for (const auto& [name, d] : {std::pair<const char*, const DelayLine*>{"dryDelayL", &p.dryDelayL}, {"dryDelayR", &p.dryDelayR}}) {
+      v.insert(v.end(), {{name + std::string(".index"), double(d->index)}, {name + std::string(".lastOut"), d->lastOut}});
+      for (int i = 0; i < kOversamplingLatency; ++i) v.emplace_back(name + std::string(".buffer[") + std::to_string(i) + "]", d->buffer[i]);
+    }
+    v.insert(v.end(), {{"smoothedGain", p.smoothedGain}, {"needleState", p.needleState}, {"meterValue", p.meterValue.load()}});
+    return v;
+  };
+  const auto keptBefore = kept();
+  for (int i = 0; i < 8; ++i) ASSERT_NE(keptBefore[i].second, 0.0) << keptBefore[i].first;  // the biquads hold a history
+
+  p.OnReset();
+
+  for (int k = 0; k < 4; ++k) {
+    OversamplingFir f = *firs[k];
+    PlainFir plain;
+    plain.offset = f.denormalOffset;
+    for (int n = 0; n < 300; ++n) {
+      const double in = n == 0 ? 1.0 : 0.25 * std::sin(0.1 * n);
+      const double got = f.process(in), want = plain.process(in);
+      ASSERT_TRUE(SameBits(got, want)) << firNames[k] << " call " << n << " after the reset: " << got << " vs " << want;
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    const MatchedLowpass& lp = *lowpasses[c];
+    const MatchedLowpass& before = lowpassesBefore[c];
+    EXPECT_TRUE(lp.x1 == 0.0f && lp.x2 == 0.0f && lp.y1 == 0.0f && lp.y2 == 0.0f) << "lowpass channel " << c << " keeps a history";
+    EXPECT_TRUE(lp.b0 == before.b0 && lp.b1 == before.b1 && lp.b2 == before.b2 && lp.a1 == before.a1 &&
+                lp.a2 == before.a2)
+        << "lowpass channel " << c << " lost its design";
+  }
+  const auto keptAfter = kept();
+  for (size_t i = 0; i < keptBefore.size(); ++i)
+    EXPECT_TRUE(SameBits(keptAfter[i].second, keptBefore[i].second)) << keptBefore[i].first << " changed";
 }
 
 // The low-pass and the oversampling filters must stay finite and stable at every rate a host

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AllocHooks.h"
+#include "ScratchDir.h"
 #include "FileUtil.h"
 #include "HostError.h"
 #include "Json.h"
@@ -230,11 +231,8 @@ std::string Slurp(const std::string& path) {
 }
 
 std::string TempDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/veska_shell_XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
+  static const ScratchDir dir;
+  return dir.path;
 }
 
 CommandRun Veska(const std::string& args) {

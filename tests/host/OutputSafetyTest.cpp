@@ -221,6 +221,64 @@ TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIs
   EXPECT_TRUE(ReadAll(dir / "state.chunk") != oldState);
 }
 
+// The library a run loads and the program running are inputs too, whatever path names them.
+TEST(OutputSafety, AnOutputThatIsTheLoadedLibraryOrTheProgramIsRefused) {
+  const Refusal cases[] = {
+      {"process in.wav o.wav --state-out bin/Veska.aaxplugin", "--state-out bin/Veska.aaxplugin: is the plug-in library"},
+      {"process in.wav o.wav --meter hard.so", "--meter hard.so: is the plug-in library"},
+      {"process in.wav o.wav --plugin other.so --meter ./other.so", "--meter ./other.so: is the input --plugin other.so"},
+      {"process in.wav bin/veska", "OUT bin/veska: is the running program"},
+      {"process --demo o.wav --state-out prog", "--state-out prog: is the running program"},
+      {"state --out bin/Veska.aaxplugin", "--out bin/Veska.aaxplugin: is the plug-in library"},
+      {"state --plugin other.so --out other.so", "--out other.so: is the input --plugin other.so"},
+      {"editor --png bin/veska", "--png bin/veska: is the running program"},
+      {"editor --events png.txt", "png.txt:1: png bin/Veska.aaxplugin: is the plug-in library"},
+  };
+  // The program and its library copied to bin/, a hard link to the library, a link to the
+  // program and a second library for --plugin; made again after a case that changed any.
+  Dir dir;
+  auto setUp = [&] {
+    nftw(dir.path.c_str(), [](const char* p, const struct stat*, int, struct FTW* f) { return f->level ? remove(p) : 0; },
+         16, FTW_DEPTH | FTW_PHYS);
+    WriteTone(dir / "in.wav", 0.2);
+    mkdir((dir / "bin").c_str(), 0755);
+    ASSERT_EQ(std::system(("cp " + kVeska + " " + kBuild + "/Veska.aaxplugin " + dir.path + "/bin/").c_str()), 0);
+    ASSERT_EQ(std::system(("cp " + kBuild + "/Veska.aaxplugin " + dir.path + "/other.so").c_str()), 0);
+    ASSERT_EQ(link((dir / "bin/Veska.aaxplugin").c_str(), (dir / "hard.so").c_str()), 0);
+    ASSERT_EQ(symlink("bin/veska", (dir / "prog").c_str()), 0);
+    dir.Write("png.txt", "png bin/Veska.aaxplugin\n");
+  };
+  // Reading the binaries whole for every case takes long under the sanitizers; a file replaced
+  // or written into shows in its inode, size or modification time.
+  auto stamps = [&] {
+    std::map<std::string, std::string> all;
+    for (const std::string sub : {"", "bin/"}) {
+      DIR* d = opendir((dir / sub).c_str());
+      while (dirent* e = d ? readdir(d) : nullptr) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st;
+        const std::string name = sub + e->d_name;
+        lstat((dir / name).c_str(), &st);
+        all[name] = std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+      }
+      if (d) closedir(d);
+    }
+    return all;
+  };
+  setUp();
+  const auto before = stamps();
+  for (const Refusal& c : cases) {
+    const Result r = Shell(dir, "bin/veska " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.args << ": " << r.err;
+    if (stamps() != before) {
+      ADD_FAILURE() << c.args << " changed the files";
+      setUp();
+    }
+  }
+}
+
 // ---- Links, devices, FIFOs, permissions ---------------------------------------------------------
 
 TEST(OutputSafety, ASymbolicLinkKeepsPointingAtItsTargetWhichGetsTheOutput) {
@@ -707,6 +765,72 @@ TEST(OutputSafety, TheMeterFilesColumnsAndUnitAreDocumented) {
     EXPECT_TRUE(Contains(*doc, "1 is no reduction")) << (doc == &readme ? "README" : "--help");
     EXPECT_TRUE(Contains(*doc, "in samples")) << (doc == &readme ? "README" : "--help");
   }
+}
+
+// ---- Standard streams ----------------------------------------------------------------------------
+
+// A closed standard descriptor is not the next file opened: the run with any of them closed
+// writes what the run with all of them open writes, and nothing else. The latency change makes
+// a note on standard error.
+TEST(OutputSafety, AClosedStandardStreamTakesNoOutputsPlace) {
+  Dir dir;
+  dir.Write("lat.txt", "1 Oversampling 1\n");
+  const std::string run = kVeska + " process --demo out.wav --automate lat.txt --meter out.csv --state-out out.chunk";
+  ASSERT_EQ(Shell(dir, run).status, 0);
+  const auto audio = Samples(dir / "out.wav");
+  const std::string meter = ReadAll(dir / "out.csv"), state = ReadAll(dir / "out.chunk");
+  ASSERT_FALSE(audio.empty());
+  for (const char* closed : {"2>&-", ">&-", "<&-", "<&- >&- 2>&-"}) {
+    for (const char* name : {"out.wav", "out.csv", "out.chunk"}) unlink((dir / name).c_str());
+    EXPECT_EQ(Shell(dir, run + " " + closed).status, 0) << closed;
+    EXPECT_TRUE(Samples(dir / "out.wav") == audio) << closed;
+    EXPECT_EQ(ReadAll(dir / "out.csv"), meter) << closed;
+    EXPECT_EQ(ReadAll(dir / "out.chunk"), state) << closed;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"lat.txt", "out.chunk", "out.csv", "out.wav"})) << closed;
+  }
+}
+
+// Every command that prints results fails when they do not arrive: exit status 2, one message as
+// coreutils gives it, and a state it was to save is not put into place.
+TEST(OutputSafety, ACommandWhoseStandardOutputIsLostFailsAndSavesNothing) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Dir dir;
+  ASSERT_EQ(Veska(dir, "state --set Attack=30 --out old.chunk").status, 0);
+  dir.Write("ticks.txt", "tick 1\n");
+  const struct {
+    std::string args, command;
+  } commands[] = {
+      {"info", "info"},
+      {"info --json", "info"},
+      {"state", "state"},
+      {"state --json --compare old.chunk", "state"},  // 1 for the difference, were it told
+      {"state --set Attack=40 --out new.chunk", "state"},
+      {"state --in old.chunk --set Attack=40 --out old.chunk --json", "state"},
+      {"--version", "--version"},
+      {"--help", "--help"},
+      {"process --help", "process"},
+      {"editor --print-params --events ticks.txt --quiet", "editor"},
+  };
+  const struct {
+    const char* redirect;
+    const char* reason;
+  } sinks[] = {{"> /dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  const auto before = dir.Snapshot();
+  for (const auto& c : commands) {
+    for (const auto& sink : sinks) {
+      const Result r = Veska(dir, c.args + " " + sink.redirect);
+      EXPECT_EQ(r.status, 2) << c.args << " " << sink.redirect;
+      EXPECT_EQ(r.err, "veska " + c.command + ": write error: " + sink.reason + "\n") << c.args << " " << sink.redirect;
+      EXPECT_EQ(dir.Snapshot(), before) << c.args << " " << sink.redirect;
+    }
+  }
+  // Where the results arrive, the same commands succeed and say nothing more.
+  for (const auto& c : commands) {
+    const Result r = Veska(dir, c.args + " > /dev/null");
+    EXPECT_EQ(r.status, Contains(c.args, "--compare") ? 1 : 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.args;
+  }
+  EXPECT_TRUE(ReadAll(dir / "new.chunk") != "" && ReadAll(dir / "old.chunk") == ReadAll(dir / "new.chunk"));
 }
 
 // ---- Installing, the main job, the README's examples --------------------------------------------

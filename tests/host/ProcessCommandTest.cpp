@@ -27,7 +27,8 @@ struct Result {
 
 // Runs veska process in dir with the given arguments (no shell quoting needed for them).
 Result Process(const ScratchDir& dir, const std::string& args) {
-  const std::string errFile = "/tmp/veska-process-err-" + std::to_string(getpid());
+  static const ScratchDir errDir;  // apart from dir, whose names the tests compare
+  const std::string errFile = errDir / "stderr";
   const std::string cmd = "cd " + dir.path + " && " + kVeska + " process " + args + " 2>" + errFile;
   const int raw = std::system(cmd.c_str());
   std::ifstream f(errFile);

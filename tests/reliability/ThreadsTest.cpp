@@ -7,6 +7,7 @@
 
 #include "AAX_EditorDriver.h"
 #include "Reliability.h"
+#include "StartGate.h"
 
 namespace rel {
 namespace {
@@ -159,12 +160,12 @@ TEST(Threads, EightThreadsCreatingAndReleasingAThousandInstancesEach) {
   ASSERT_NE(factory, nullptr);
   constexpr int kThreads = 8, kEach = 1000;
   std::atomic<int> failures{0};
-  std::atomic<bool> go{false};
+  StartGate gate(kThreads);
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
-      while (!go.load()) std::this_thread::yield();
+      gate.Arrive();
       for (int i = 0; i < kEach; ++i) {
         void* object = nullptr;
         if (factory->CreateInstance(IID_IACFEffectParameters, &object) != AAX_SUCCESS || !object) {
@@ -182,8 +183,9 @@ TEST(Threads, EightThreadsCreatingAndReleasingAThousandInstancesEach) {
         fx->Release();
       }
     });
+  gate.AwaitAll();
   start = std::chrono::steady_clock::now();
-  go = true;
+  gate.Open();
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   REL_FIGURE("factory: %d threads x %d creations and releases in %.2f s (%.1f us each), failures %d", kThreads,

@@ -131,7 +131,7 @@ TEST(RtChecker, CountsNothingOutsideSectionsOrOnOtherThreads) {
   rt::Clear();
   std::atomic<bool> inside{false}, finished{false};
   std::thread other([&] {
-    while (!inside.load()) {}
+    while (!inside.load()) std::this_thread::yield();
     for (int i = 0; i < 1000; ++i) {
       void* q = malloc(32);
       Escape(q);
@@ -142,6 +142,8 @@ TEST(RtChecker, CountsNothingOutsideSectionsOrOnOtherThreads) {
   {
     rt::Section section;
     inside = true;
+    // A plain spin: a yield or a blocking wait in here would be counted against this section.
+    // The checker runs only in the normal build, where the other thread soon has a processor.
     while (!finished.load()) {}
   }
   other.join();

@@ -422,6 +422,32 @@ TEST_F(EditorFixture, HostChangesFromManyThreadsLoseNoFinalValue) {
   EXPECT_EQ(seen.size(), 9u);
 }
 
+// A chunk restored while the editor is open reaches every control, although none of its values
+// is the one the control shows: the knobs and switches move, the power button goes off and the
+// same tick's animation hides the side-chain button.
+TEST_F(EditorFixture, RestoreWithTheEditorOpenMovesEveryControlToTheRestoredValue) {
+  Tick();
+  ASSERT_FALSE(C(kCtrlSidechain)->IsHidden());
+  std::vector<double> shown(kNumVeskaControls);
+  for (int i = kCtrlMeterFace; i < kNumVeskaControls; ++i) shown[i] = C(i)->GetValue();
+  std::vector<uint8_t> chunk = GetChunk();
+  const double restored[kNumParams] = {20.0, -6.0, 30.0, 150.0, 25.0, 200.0, 0.5, 0.0, 1.0, 1.0};
+  for (int p = 0; p < kNumParams; ++p) veska_state::WriteParam(chunk.data(), p, restored[p]);
+  SetChunk(chunk);
+  for (int p = 0; p < kNumParams; ++p) ASSERT_EQ(Value(p), restored[p]) << "parameter " << p;
+  // Each tick puts the meter on the needle, so its restored value shows only until then.
+  EXPECT_EQ(C(kCtrlNeedle)->GetValue(), Normalized(kNeedle));
+  Tick();
+  for (int i = kCtrlMeterFace; i < kNumVeskaControls; ++i) {
+    if (i == kCtrlNeedle) continue;
+    const int p = C(i)->GetParamIdx();
+    EXPECT_NE(C(i)->GetValue(), shown[i]) << "control " << i;
+    EXPECT_EQ(C(i)->GetValue(), Normalized(p)) << "control " << i << ", parameter " << p;
+  }
+  EXPECT_EQ(C(kCtrlPower)->GetValue(), 0.0);
+  EXPECT_TRUE(C(kCtrlSidechain)->IsHidden());
+}
+
 // ---- The value bubble ----------------------------------------------------------------------------
 
 TEST_F(EditorFixture, BubbleTextsForEachControl) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "AllocHooks.h"
+#include "ScratchDir.h"
 #include "ShellFixture.h"
+#include "StartGate.h"
 
 namespace {
 
@@ -39,21 +41,18 @@ void ExpectConstructionsDidNotOverlap(bool lockMadeFirst = false) {
 // Runs make(t) on kThreads threads released at the same moment, recording their allocations.
 template <int kThreads, class Make>
 void Race(Make make) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
+  StartGate gate(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       alloc_hooks::SetThreadTag(t + 1);
-      ready.fetch_add(1);
-      while (!go.load()) {
-      }
+      gate.Arrive();
       make(t);
     });
   }
-  while (ready.load() < kThreads) std::this_thread::yield();
+  gate.AwaitAll();
   alloc_hooks::StartRecording();
-  go.store(true);
+  gate.Open();
   for (std::thread& th : threads) th.join();
   alloc_hooks::StopRecording();
 }
@@ -81,11 +80,10 @@ TEST(Factory, ConcurrentCreationsAreCompleteDistinctAndSerialised) {
 // Each round loads its own copy of the library, so that every round is a first call.
 TEST(Factory, FirstCreationsAfterAFreshLoadRaceSafely) {
   const std::string plugin = std::string(VESKA_BUILD_DIR) + "/Veska.aaxplugin";
-  char dir[] = "/tmp/veska-factory-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const ScratchDir dir;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    const std::string copy = std::string(dir) + "/Veska" + std::to_string(round) + ".aaxplugin";
+    const std::string copy = dir / ("Veska" + std::to_string(round) + ".aaxplugin");
     ASSERT_EQ(std::system(("cp '" + plugin + "' '" + copy + "'").c_str()), 0);
 #if defined(__SANITIZE_THREAD__)
     // As in the host: ThreadSanitizer runs a library's exit handlers at process exit, past dlclose.
@@ -124,7 +122,6 @@ TEST(Factory, FirstCreationsAfterAFreshLoadRaceSafely) {
     }
     dlclose(lib);
   }
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 // Creates an instance on another thread; false if it did not finish in time (a held lock).
