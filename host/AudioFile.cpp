@@ -84,8 +84,19 @@ int OutputFileFormat(const std::string& path, SampleFormat format) {
 // ---- Reading ----------------------------------------------------------------------------------
 
 AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPath(path) {
-  RefuseDirectory(path);
-  mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
+  if (path == "-") {
+    // Standard input, which libsndfile closes with the file: a duplicate of it.
+    const int fd = dup(STDIN_FILENO);
+    if (fd < 0) throw FileError(path, std::string("cannot read standard input: ") + std::strerror(errno));
+    mFile = sf_open_fd(fd, SFM_READ, &mInfo, SF_TRUE);
+    if (!mFile) {
+      close(fd);
+      throw FileError(path, std::string("standard input is not a readable audio file (") + sf_strerror(nullptr) + ")");
+    }
+  } else {
+    RefuseDirectory(path);
+    mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
+  }
   if (!mFile) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
@@ -181,12 +192,75 @@ AudioBuffer ReadAudioFile(AudioFileReader& reader, int64_t maxFrames, bool* cut)
 
 // ---- Writing ----------------------------------------------------------------------------------
 
+// libsndfile's encoders do not all pass on a failed write (FLAC and Vorbis go on as if it had
+// succeeded), so every byte goes through these, which keep the first error for the writer to
+// throw. A failed write also reports nothing written, so that libsndfile stops where it can.
+struct WriterSink {
+  AtomicFile* file;
+  sf_count_t pos = 0, length = 0;
+  int error = 0;
+};
+
+namespace {
+
+sf_count_t SinkLength(void* user) { return static_cast<WriterSink*>(user)->length; }
+
+sf_count_t SinkSeek(sf_count_t offset, int whence, void* user) {
+  WriterSink& s = *static_cast<WriterSink*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? s.pos : whence == SEEK_END ? s.length : 0;
+  if (base + offset < 0) return -1;
+  s.pos = base + offset;
+  return s.pos;
+}
+
+sf_count_t SinkRead(void* data, sf_count_t count, void* user) {
+  WriterSink& s = *static_cast<WriterSink*>(user);
+  sf_count_t got = 0;
+  while (got < count) {
+    const int64_t n = s.file->ReadAt(static_cast<char*>(data) + got, static_cast<size_t>(count - got), s.pos);
+    if (n < 0) {
+      if (!s.error) s.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    got += n;
+    s.pos += n;
+  }
+  return got;
+}
+
+sf_count_t SinkWrite(const void* data, sf_count_t count, void* user) {
+  WriterSink& s = *static_cast<WriterSink*>(user);
+  if (s.error) return 0;
+  if (const int err = s.file->WriteAt(data, static_cast<size_t>(count), s.pos)) {
+    s.error = err;
+    return 0;
+  }
+  s.pos += count;
+  s.length = std::max(s.length, s.pos);
+  return count;
+}
+
+sf_count_t SinkTell(void* user) { return static_cast<WriterSink*>(user)->pos; }
+
+SF_VIRTUAL_IO gSinkIo = {SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell};
+
+}  // namespace
+
 AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format)
     : mPath(path), mSampleRate(sampleRate), mChannels(channels), mFormat(format) {
   if (channels < 1) throw FileError(path, "nothing to write");
   if (!(sampleRate >= 1.0 && sampleRate <= std::numeric_limits<int>::max()))
     throw FileError(path, "invalid sample rate");
-  Open();
+  // A lossy encoding is made once, from the whole rendered audio, which waits in a staging file
+  // in the meantime: what comes in front of it later (Prepend) then costs no second generation.
+  mLossy = (OutputFileFormat(path, format) & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  if (mLossy) {
+    mFile = std::make_unique<AtomicFile>(mPath);
+    mStage = std::make_unique<ScratchFile>(mPath);
+  } else {
+    Open();
+  }
 }
 
 AudioFileWriter::~AudioFileWriter() { Close(); }
@@ -197,16 +271,21 @@ void AudioFileWriter::Open() {
   info.samplerate = static_cast<int>(mSampleRate);
   info.channels = mChannels;
   info.format = OutputFileFormat(mPath, mFormat);
-  auto file = std::make_unique<AtomicFile>(mPath);
-  const int fd = file->DuplicateFd();
-  mSnd = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!mFile) mFile = std::make_unique<AtomicFile>(mPath);
+  mSink = std::make_unique<WriterSink>();
+  mSink->file = mFile.get();
+  mFrames = 0;
+  mSnd = sf_open_virtual(&gSinkIo, SFM_WRITE, &info, mSink.get());
   if (!mSnd) {
-    close(fd);
+    if (mSink->error) throw mFile->WriteError(mSink->error);
     throw FileError(mPath, std::string("cannot write: ") + sf_strerror(nullptr));
   }
   if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) sf_command(mSnd, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  mFile = std::move(file);
-  mFrames = 0;
+  CheckSink();
+}
+
+void AudioFileWriter::CheckSink() {
+  if (mSink && mSink->error) throw mFile->WriteError(mSink->error);
 }
 
 void AudioFileWriter::Close() {
@@ -224,23 +303,35 @@ void AudioFileWriter::Write(const float* const* channels, int64_t frames) {
       float* dst = mInterleaved.data() + c;
       for (int64_t i = 0; i < count; ++i) dst[i * n] = src[i];
     }
-    if (sf_writef_float(mSnd, mInterleaved.data(), count) != count)
-      throw FileError(mPath, std::string("write failed: ") + sf_strerror(mSnd));
+    if (mStage) {
+      mStage->Append(mInterleaved.data(), static_cast<size_t>(count * n) * sizeof(float));
+      mStagedPieces.push_back(count);
+    } else {
+      const sf_count_t wrote = sf_writef_float(mSnd, mInterleaved.data(), count);
+      CheckSink();
+      if (wrote != count) throw FileError(mPath, std::string("write failed: ") + sf_strerror(mSnd));
+    }
     start += count;
     mFrames += count;
   }
 }
 
 void AudioFileWriter::Prepend(const float* const* channels, int64_t frames) {
-  // The frames so far are read back from the old temporary file into a new one behind the
-  // prefix; the old file goes when its AtomicFile does.
-  Close();
+  if (mStage) {
+    mPrefix.assign(static_cast<size_t>(mChannels), {});
+    for (int c = 0; c < mChannels; ++c) mPrefix[static_cast<size_t>(c)].assign(channels[c], channels[c] + frames);
+    mFrames += frames;
+    return;
+  }
+  // The frames so far are read back from the old temporary file, which holds them exactly, into
+  // a new one behind the prefix; the old file goes when its AtomicFile does.
+  Finish();
   std::unique_ptr<AtomicFile> old = std::move(mFile);
   const int64_t had = mFrames;
   Open();
   Write(channels, frames);
   if (had == 0) return;
-  AudioFileReader back(old->TempPath(), 0);
+  AudioFileReader back(old->ReadPath(), 0);
   std::vector<std::vector<float>> piece(static_cast<size_t>(mChannels), std::vector<float>(kPieceFrames));
   std::vector<float*> ptrs(piece.size());
   for (size_t c = 0; c < piece.size(); ++c) ptrs[c] = piece[c].data();
@@ -252,10 +343,41 @@ void AudioFileWriter::Prepend(const float* const* channels, int64_t frames) {
   if (copied != had) throw FileError(mPath, "write failed: the output could not be read back");
 }
 
+// Encodes the staged audio, behind the prefix if there is one.
+void AudioFileWriter::EncodeStage() {
+  std::unique_ptr<ScratchFile> stage = std::move(mStage);
+  const int64_t frames = mFrames;
+  Open();
+  if (!mPrefix.empty()) {
+    std::vector<const float*> ptrs;
+    for (const auto& ch : mPrefix) ptrs.push_back(ch.data());
+    Write(ptrs.data(), static_cast<int64_t>(mPrefix[0].size()));
+  }
+  // Vorbis's pages depend on how the audio is handed over, so it goes in the pieces it came in.
+  std::vector<float> piece(static_cast<size_t>(kPieceFrames * mChannels));
+  const size_t frameBytes = sizeof(float) * static_cast<size_t>(mChannels);
+  int64_t at = 0;
+  for (const int64_t count : mStagedPieces) {
+    const size_t bytes = static_cast<size_t>(count) * frameBytes;
+    for (size_t got = 0; got < bytes;) {
+      const size_t n = stage->ReadAt(reinterpret_cast<char*>(piece.data()) + got, bytes - got, at + static_cast<int64_t>(got));
+      if (n == 0) throw FileError(mPath, "write failed: its staging file in " + StagingFolder() + " ended early");
+      got += n;
+    }
+    const sf_count_t wrote = sf_writef_float(mSnd, piece.data(), count);
+    CheckSink();
+    if (wrote != count) throw FileError(mPath, std::string("write failed: ") + sf_strerror(mSnd));
+    at += static_cast<int64_t>(bytes);
+  }
+  mFrames = frames;
+}
+
 void AudioFileWriter::Finish() {
+  if (mStage) EncodeStage();
   if (!mSnd) return;
   const int closed = sf_close(mSnd);
   mSnd = nullptr;
+  CheckSink();
   if (closed != 0) throw FileError(mPath, "write failed: error while closing");
 }
 

@@ -15,6 +15,8 @@
 namespace veska {
 
 class AtomicFile;
+class ScratchFile;
+struct WriterSink;
 
 // Non-interleaved single-precision audio, as the format's render call takes it.
 struct AudioBuffer {
@@ -43,7 +45,8 @@ SampleFormat ParseSampleFormat(const std::string& text);
 // std::runtime_error naming the file.
 int OutputFileFormat(const std::string& path, SampleFormat format);
 
-// Reads any file libsndfile understands, a piece at a time, into separate channels.
+// Reads any file libsndfile understands, a piece at a time, into separate channels; "-" is
+// standard input.
 // maxChannels limits what is accepted (0: any number); a file with more channels, a missing or
 // unreadable file, or one whose header states no frames is refused with a std::runtime_error
 // whose message names the file.
@@ -74,7 +77,9 @@ class AudioFileReader {
 
 // Writes an audio file (container and sample format as OutputFileFormat says) a piece at a time.
 // The data goes to an AtomicFile, put into place once it is complete, so a failure never leaves
-// a partial file under the target's name. PCM output is clipped rather than wrapped.
+// a partial file under the target's name; every byte's write is checked, whatever the encoder
+// makes of a failure. PCM output is clipped rather than wrapped. A lossy encoding (Ogg) is made
+// at Finish() from the audio staged losslessly until then.
 class AudioFileWriter {
  public:
   AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format);
@@ -83,7 +88,8 @@ class AudioFileWriter {
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
   void Write(const float* const* channels, int64_t frames);
-  // Puts frames before everything written so far (the file is rewritten once).
+  // Puts frames before everything written so far (a lossless file is rewritten once; a lossy
+  // one is still encoded once).
   void Prepend(const float* const* channels, int64_t frames);
   int64_t FramesWritten() const { return mFrames; }
   // Completes the file, which File() then commits, alone or together with other outputs.
@@ -97,12 +103,19 @@ class AudioFileWriter {
  private:
   void Open();
   void Close();
+  void CheckSink();
+  void EncodeStage();
   std::string mPath;
   double mSampleRate;
   int mChannels;
   SampleFormat mFormat;
   std::unique_ptr<AtomicFile> mFile;
+  std::unique_ptr<WriterSink> mSink;  // libsndfile's way to mFile
   SNDFILE* mSnd = nullptr;
+  bool mLossy = false;
+  std::unique_ptr<ScratchFile> mStage;  // a lossy output's audio until Finish(), interleaved
+  std::vector<int64_t> mStagedPieces;       // the frames of each piece staged, in order
+  std::vector<std::vector<float>> mPrefix;  // what Prepend() puts in front of the stage
   int64_t mFrames = 0;
   std::vector<float> mInterleaved;
 };

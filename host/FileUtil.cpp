@@ -40,8 +40,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes) {
 
 namespace {
 
-// The temporary files that exist now, for the signal handler: a fixed table it reads without a
-// lock or an allocation. A slot's path is complete before its state says so.
+// The named temporary files that exist now, for the signal handler: a fixed table it reads
+// without a lock or an allocation. A slot's path is complete before its state says so.
 enum SlotState : int { kFree, kClaimed, kLive };
 struct TempSlot {
   std::atomic<int> state{kFree};
@@ -51,8 +51,29 @@ constexpr int kTempSlots = kMaxLiveTemporaries;
 TempSlot gTemps[kTempSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
+// The signals whose default action ends the program, but for the faults of its own code: at
+// such a fault nothing the program holds can be trusted, and the sanitizers report them.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                  SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+template <typename Fn>
+void ForEachEndingSignal(Fn&& fn) {
+  for (int sig : kEndingSignals) fn(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) fn(sig);
+}
+
 void OnTerminationSignal(int sig) {
   RemoveLiveTemporaries();
+  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) _exit(128 + sig);
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
   _exit(128 + sig);
 }
 
@@ -90,6 +111,55 @@ std::string FollowLinks(const std::string& path) {
   throw HostError(path + ": " + strerror(ELOOP));
 }
 
+// The folders where O_TMPFILE is refused (an old kernel, a file system without it).
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// A private file with no name in dir, or -1 with errno set. Without O_TMPFILE the file is made
+// by name and unlinked at once, the termination signals held back in between.
+int OpenUnnamed(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || !NoUnnamedFiles(errno)) return fd;
+  std::string tmpl = dir + "/veska.XXXXXX";
+  return WithTerminationSignalsBlocked([&] {
+    const int named = mkostemp(&tmpl[0], O_CLOEXEC);
+    if (named >= 0) unlink(tmpl.c_str());
+    return named;
+  });
+}
+
+int WriteAllAt(int fd, const void* data, size_t size, int64_t at) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = pwrite(fd, p, size, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    p += w;
+    at += w;
+    size -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// Writes at the descriptor's offset, whole or with an error: returns 0, or the error number.
+int WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = write(fd, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int64_t ReadSomeAt(int fd, void* data, size_t size, int64_t at) {
+  for (;;) {
+    const ssize_t n = pread(fd, data, size, at);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 }  // namespace
 
 void RemoveLiveTemporaries() {
@@ -97,23 +167,56 @@ void RemoveLiveTemporaries() {
     if (s.state.load() == kLive) unlink(s.path);
 }
 
+void TerminationSignals(sigset_t* set) {
+  sigemptyset(set);
+  ForEachEndingSignal([set](int sig) { sigaddset(set, sig); });
+}
+
 void RemoveTemporariesOnSignal() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  ForEachEndingSignal([](int sig) {
     struct sigaction old;
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    memset(&old, 0, sizeof old);
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnTerminationSignal;
     sigfillset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
-  }
+  });
+}
+
+std::string StagingFolder() {
+  const char* tmp = getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+ScratchFile::ScratchFile(const std::string& what) : mWhat(what), mFolder(StagingFolder()) {
+  mFd = OpenUnnamed(mFolder);
+  if (mFd < 0) throw HostError(mWhat + ": cannot create a staging file in " + mFolder + ": " + strerror(errno));
+}
+
+ScratchFile::~ScratchFile() {
+  if (mFd >= 0) close(mFd);
+}
+
+void ScratchFile::Append(const void* data, size_t size) {
+  if (const int err = WriteAll(mFd, data, size))
+    throw HostError(mWhat + ": cannot write its staging file in " + mFolder + ": " + strerror(err));
+}
+
+size_t ScratchFile::ReadAt(void* data, size_t size, int64_t at) {
+  const int64_t n = ReadSomeAt(mFd, data, size, at);
+  if (n < 0) throw HostError(mWhat + ": cannot read its staging file in " + mFolder + ": " + strerror(errno));
+  return static_cast<size_t>(n);
 }
 
 AtomicFile::AtomicFile(const std::string& path) : mPath(path) {
   struct stat st;
-  const bool exists = stat(path.c_str(), &st) == 0;
+  // "-" is standard output, staged as a device's output is.
+  const bool toStdout = path == "-";
+  const bool exists = !toStdout && stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw HostError(path + ": is a directory");
-  mIntoDevice = exists && !S_ISREG(st.st_mode);
+  mIntoDevice = toStdout || (exists && !S_ISREG(st.st_mode));
   // A device is opened by the name given, which also serves /dev/stdout and its kin; a file is
   // replaced where its links end.
   mTarget = mIntoDevice ? path : FollowLinks(path);
@@ -124,31 +227,40 @@ AtomicFile::AtomicFile(const std::string& path) : mPath(path) {
     umask(mask);
     mMode = 0666 & ~mask;
   }
-  // Beside its target the temporary file is renamed without crossing devices; a device's
-  // folder (/dev) is no place for one, and the bytes are copied out of it anyway.
-  std::string dir = DirName(mTarget);
+  // A device's folder (/dev) is no place for a temporary file, and its bytes are copied out of
+  // it anyway: they are staged in a file with no name.
   if (mIntoDevice) {
-    const char* tmp = getenv("TMPDIR");
-    dir = tmp && *tmp ? tmp : "/tmp";
+    mStagedIn = StagingFolder();
+    mFd = OpenUnnamed(mStagedIn);
+    if (mFd < 0)
+      throw HostError(path + ": cannot create its staging file in " + mStagedIn + ": " + strerror(errno));
+    mUnnamed = true;
+    return;
   }
-  const std::string tmpl = (mIntoDevice ? dir + "/veska-" + BaseName(mTarget) : mTarget) + ".XXXXXX";
+  // Beside its target the temporary file is linked and renamed without crossing devices.
+  const std::string tmpl = mTarget + ".XXXXXX";
   if (tmpl.size() >= PATH_MAX) throw HostError(path + ": cannot create: " + strerror(ENAMETOOLONG));
   mSlot = ClaimSlot();
   if (mSlot < 0) throw HostError(path + ": cannot create: too many outputs at once");
   TempSlot& slot = gTemps[mSlot];
-  memcpy(slot.path, tmpl.c_str(), tmpl.size() + 1);
-  // The file and its slot come into being together for a signal handler of this thread.
-  const int err = WithTerminationSignalsBlocked([&] {
-    mFd = mkstemp(slot.path);
-    if (mFd < 0) return errno;
-    slot.state.store(kLive);
-    return 0;
-  });
+  mFd = open(DirName(mTarget).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  mUnnamed = mFd >= 0;
+  if (mFd < 0 && NoUnnamedFiles(errno)) {
+    memcpy(slot.path, tmpl.c_str(), tmpl.size() + 1);
+    // The file and its slot come into being together for a signal handler of this thread.
+    WithTerminationSignalsBlocked([&] {
+      mFd = mkostemp(slot.path, O_CLOEXEC);
+      if (mFd >= 0) slot.state.store(kLive);
+      return 0;
+    });
+    if (mFd >= 0) mTempPath = slot.path;
+  }
   if (mFd < 0) {
+    const int err = errno;
     slot.state.store(kFree);
+    mSlot = -1;
     throw HostError(path + ": cannot create: " + strerror(err));
   }
-  mTempPath = slot.path;
 }
 
 AtomicFile::~AtomicFile() {
@@ -157,35 +269,63 @@ AtomicFile::~AtomicFile() {
   if (mSlot >= 0) gTemps[mSlot].state.store(kFree);
 }
 
-void AtomicFile::Write(const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t w = write(mFd, p, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw HostError(mPath + ": cannot write: " + strerror(errno));
-    }
-    p += w;
-    size -= static_cast<size_t>(w);
-  }
+std::string AtomicFile::ReadPath() const {
+  return mTempPath.empty() ? "/proc/self/fd/" + std::to_string(mFd) : mTempPath;
 }
 
-int AtomicFile::DuplicateFd() {
-  const int fd = dup(mFd);
-  if (fd < 0) throw HostError(mPath + ": cannot write: " + strerror(errno));
-  return fd;
+HostError AtomicFile::WriteError(int err) const {
+  if (!mStagedIn.empty())
+    return HostError(mPath + ": cannot write its staging file in " + mStagedIn + ": " + strerror(err));
+  return HostError(mPath + ": cannot write: " + strerror(err));
 }
+
+void AtomicFile::Write(const void* data, size_t size) {
+  if (const int err = WriteAll(mFd, data, size)) throw WriteError(err);
+}
+
+int AtomicFile::WriteAt(const void* data, size_t size, int64_t at) { return WriteAllAt(mFd, data, size, at); }
+
+int64_t AtomicFile::ReadAt(void* data, size_t size, int64_t at) { return ReadSomeAt(mFd, data, size, at); }
 
 void AtomicFile::Finish() {
   if (mFinished) return;
   // The temporary file stays private while it is written; the permissions come last.
   if (!mIntoDevice && fchmod(mFd, mMode) != 0) throw HostError(mPath + ": cannot set permissions: " + strerror(errno));
   if (!mIntoDevice) {
+    // A file with no name gets one beside its target only now, so that the descriptor can go (a
+    // run may hold many finished files until the end).
+    if (mUnnamed) LinkBesideTarget();
     const int fd = mFd;
     mFd = -1;
     if (close(fd) != 0) throw HostError(mPath + ": cannot write: " + strerror(errno));
   }
   mFinished = true;
+}
+
+// Links the file with no name beside its target under a fresh name, for Place() to rename over
+// the target, so that a replaced file changes in one step.
+void AtomicFile::LinkBesideTarget() {
+  const std::string proc = "/proc/self/fd/" + std::to_string(mFd);
+  TempSlot& slot = gTemps[mSlot];
+  static unsigned counter = 0;
+  for (int attempt = 0;; ++attempt) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%ld.%u", static_cast<long>(getpid()), counter++);
+    const std::string name = mTarget + suffix;
+    if (name.size() >= PATH_MAX) throw HostError(mPath + ": cannot create: " + strerror(ENAMETOOLONG));
+    memcpy(slot.path, name.c_str(), name.size() + 1);
+    // The name and its slot come into being together for a signal handler of this thread.
+    const int err = WithTerminationSignalsBlocked([&] {
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, slot.path, AT_SYMLINK_FOLLOW) != 0) return errno;
+      slot.state.store(kLive);
+      return 0;
+    });
+    if (err == 0) {
+      mTempPath = name;
+      return;
+    }
+    if (err != EEXIST || attempt > 100) throw HostError(mPath + ": cannot link into place: " + strerror(err));
+  }
 }
 
 void AtomicFile::Place() {
@@ -195,28 +335,21 @@ void AtomicFile::Place() {
     mCommitted = true;
     return;
   }
-  const int out = open(mTarget.c_str(), O_WRONLY | O_NOCTTY);
+  const int out = mPath == "-" ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : open(mTarget.c_str(), O_WRONLY | O_NOCTTY);
   if (out < 0) throw HostError(mPath + ": cannot open: " + strerror(errno));
   char buf[65536];
-  off_t at = 0;
+  int64_t at = 0;
   for (;;) {
-    const ssize_t n = pread(mFd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = ReadSomeAt(mFd, buf, sizeof buf, at);
     if (n < 0) {
       const int err = errno;
       close(out);
-      throw HostError(mPath + ": cannot read back the output: " + strerror(err));
+      throw HostError(mPath + ": cannot read back its staging file in " + mStagedIn + ": " + strerror(err));
     }
     if (n == 0) break;
-    for (ssize_t off = 0; off < n;) {
-      const ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        const int err = errno;
-        close(out);
-        throw HostError(mPath + ": cannot write: " + strerror(err));
-      }
-      off += w;
+    if (const int err = WriteAll(out, buf, static_cast<size_t>(n))) {
+      close(out);
+      throw HostError(mPath + ": cannot write: " + strerror(err));
     }
     at += n;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "HostError.h"
+
 namespace veska {
 
 // Input files may be pipes or devices, but a directory opens and then reads as nothing through
@@ -20,8 +22,12 @@ void RefuseDirectory(const std::string& path);
 // included).
 std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes = SIZE_MAX - 1);
 
-// SIGINT, SIGTERM and SIGHUP remove every AtomicFile's temporary file, then end the program with
-// status 128 + the signal's number. A signal that is ignored when this is called stays ignored.
+// Every signal whose default action ends the program, except the faults the program itself
+// raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS), removes every AtomicFile's named
+// temporary file first. SIGINT, SIGTERM and SIGHUP then end the program with status 128 + the
+// signal's number; any other is raised again with its default action, so that the status (141
+// for SIGPIPE) and a core dump are as without the handler. A signal that is ignored or handled
+// when this is called is left so.
 void RemoveTemporariesOnSignal();
 
 // Removes every AtomicFile's temporary file that exists now, for a handler that ends the program
@@ -31,15 +37,15 @@ void RemoveLiveTemporaries();
 // How many AtomicFiles may exist at once.
 inline constexpr int kMaxLiveTemporaries = 1024;
 
-// Runs fn with SIGINT, SIGTERM and SIGHUP held back in the calling thread, so that a thread
+// The signals RemoveTemporariesOnSignal() handles.
+void TerminationSignals(sigset_t* set);
+
+// Runs fn with the termination signals held back in the calling thread, so that a thread
 // started inside (which inherits the mask) leaves those signals to the main thread.
 template <typename Fn>
 auto WithTerminationSignalsBlocked(Fn&& fn) {
   sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
+  TerminationSignals(&block);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   struct Restore {
     sigset_t& old;
@@ -48,12 +54,37 @@ auto WithTerminationSignalsBlocked(Fn&& fn) {
   return fn();
 }
 
-// An output written under a private temporary name and put into place by Commit(), so a failure
+// The folder for staging files that are never put into place by name: $TMPDIR, or /tmp.
+std::string StagingFolder();
+
+// A file with no name in StagingFolder(), for data the run reads back itself; it goes with its
+// descriptor however the program ends. Errors throw HostError naming `what` and the folder.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& what);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  void Append(const void* data, size_t size);
+  // Reads up to size bytes at offset at; returns how many (0 at the end).
+  size_t ReadAt(void* data, size_t size, int64_t at);
+
+ private:
+  std::string mWhat, mFolder;
+  int mFd = -1;
+};
+
+// An output written under a private temporary file and put into place by Commit(), so a failure
 // never leaves a partial file under the target's name: destroyed before Commit(), it removes the
-// temporary file. A symbolic link is followed: its target is replaced, the link stays. A
-// replaced file keeps its permission bits. A target that is not a regular file (a device, a
-// FIFO) is never renamed over: the finished bytes are written straight into it. A directory is
-// refused. Errors throw HostError naming the target.
+// temporary file. Where the folder allows (O_TMPFILE) the temporary has no name until Finish()
+// links it beside the target for Commit() to rename over it, so that not even SIGKILL leaves
+// it behind while it is written.
+// A symbolic link is followed: its target is replaced, the link stays. A replaced file keeps its
+// permission bits. A target that is not a regular file (a device, a FIFO, standard output as
+// "-") is never renamed over: the bytes are staged in StagingFolder() and written straight into
+// it. A directory is refused. Errors throw HostError naming the target (and the staging folder
+// for a staged output).
 class AtomicFile {
  public:
   explicit AtomicFile(const std::string& path);
@@ -62,11 +93,16 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& Path() const { return mPath; }
-  const std::string& TempPath() const { return mTempPath; }
+  // A name by which the temporary file can be opened again for reading.
+  std::string ReadPath() const;
   void Write(const void* data, size_t size);
-  // A descriptor of the temporary file of the writer's own, which it closes itself (libsndfile's
-  // sf_open_fd); the file stays open here too.
-  int DuplicateFd();
+  // Writes at an offset, whole or with an error: returns 0, or the error number. For writers
+  // that cannot take an exception through their own code (libsndfile's virtual I/O).
+  int WriteAt(const void* data, size_t size, int64_t at);
+  // Reads up to size bytes at offset at; returns how many, or -1 with errno set.
+  int64_t ReadAt(void* data, size_t size, int64_t at);
+  // The exception for a failed write with error number err.
+  HostError WriteError(int err) const;
   // Closes the temporary file and gives it its final permission bits; the first step of Commit().
   void Finish();
   // Finish(), then puts the file into place.
@@ -74,12 +110,14 @@ class AtomicFile {
 
  private:
   void Place();
+  void LinkBesideTarget();
   std::string mPath;    // as the user named it, for messages
   std::string mTarget;  // where the bytes end up, symbolic links followed
-  std::string mTempPath;
+  std::string mTempPath;  // empty while the temporary file has no name
+  std::string mStagedIn;  // the staging folder of a device's output
   int mFd = -1;
   int mSlot = -1;
-  bool mIntoDevice = false;
+  bool mIntoDevice = false, mUnnamed = false;
   bool mFinished = false, mCommitted = false;
   unsigned mMode = 0;
   friend void CommitTogether(const std::vector<AtomicFile*>& files);

@@ -28,10 +28,11 @@ namespace {
 const char* const kUsage =
     "usage: veska process IN OUT [options]\n"
     "       veska process --demo OUT [options]\n"
-    "  IN                      audio file (mono or stereo)\n"
+    "  IN                      audio file (mono or stereo); - is standard input\n"
     "  --demo                  process 8 s of built-in drums and bass instead (OUT alone does too,\n"
     "                          unless OUT exists: a lone existing file is never replaced)\n"
-    "  OUT                     the processed audio; .wav (or no extension), .aif, .aiff, .flac or .ogg\n"
+    "  OUT                     the processed audio; .wav (or no extension), .aif, .aiff, .flac or .ogg;\n"
+    "                          - is standard output (WAV), written once the run has succeeded\n"
     "  --set NAME=VALUE        a parameter in its own units, before the first block (repeatable)\n"
     "  --automate FILE         lines 'SECONDS NAME VALUE', applied at the first block boundary at or after SECONDS\n"
     "                          (NAME is everything between the two numbers, so it may hold blanks)\n"
@@ -126,7 +127,7 @@ Options ParseOptions(int argc, char** argv) {
   // A lone file that exists is far more likely an input whose OUT was forgotten than a demo's
   // output to replace.
   struct stat st;
-  if (o.positional.size() == 1 && !o.demo && lstat(o.positional[0].c_str(), &st) == 0)
+  if (o.positional.size() == 1 && !o.demo && o.positional[0] != "-" && lstat(o.positional[0].c_str(), &st) == 0)
     throw HostError(o.positional[0] + " exists and would be replaced by the built-in piece: " + forms);
   return o;
 }
@@ -181,10 +182,12 @@ class StreamingRender {
     mBlocks = ParseBlockList(mOpt.blockText);
     mFormat = mOpt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(mOpt.formatText);
     OutputFileFormat(mOutPath, mFormat);
-    RefuseCollisions(WithExecutedFiles({{"IN", mInPath}, {"--sidechain", mOpt.sidechainPath},
-                                        {"--automate", mOpt.automatePath}, {"--state-in", mOpt.statePathIn}},
+    RefuseCollisions(WithExecutedFiles({{"IN", mInPath == "-" ? "/dev/stdin" : mInPath},
+                                        {"--sidechain", mOpt.sidechainPath}, {"--automate", mOpt.automatePath},
+                                        {"--state-in", mOpt.statePathIn}},
                                        mOpt.pluginOption),
-                     {{"OUT", mOutPath}, {"--meter", mOpt.meterPath}, {"--state-out", mOpt.statePathOut}},
+                     {{"OUT", mOutPath == "-" ? "/dev/stdout" : mOutPath}, {"--meter", mOpt.meterPath},
+                      {"--state-out", mOpt.statePathOut}},
                      "--state-out", "--state-in");
     if (!mOpt.rateText.empty()) {
       if (mHasIn) throw HostError("--rate: only the built-in signal takes a rate; " + mInPath + " has its own");

@@ -2,6 +2,7 @@
 // its outputs appear whole, together and with their old permissions, or not at all.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -417,18 +418,47 @@ TEST(OutputSafety, TheEditorsPngFollowsNoPlantedLink) {
 
 // ---- Signals ------------------------------------------------------------------------------------
 
-TEST(OutputSafety, ATerminationSignalRemovesTheTemporariesAndKeepsThePreviousFiles) {
+// The size and mode of the largest regular file under folder that process pid holds open, named
+// or not (a file with no name shows in /proc as "FOLDER/#INODE (deleted)").
+bool OpenFileUnder(pid_t pid, const std::string& folder, struct stat& largest) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    const std::string fd = fds + "/" + e->d_name;
+    const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+    struct stat st;
+    if (n <= 0 || std::string(target, size_t(n)).rfind(folder + "/", 0) != 0 || stat(fd.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    if (!found || st.st_size > largest.st_size) largest = st;
+    found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+// However a signal ends the run, no temporary is left and every earlier file stays: the three
+// documented ones end it with 128 + their number, the others as they would without a handler,
+// and SIGKILL, which no handler sees, finds temporaries that have no name.
+TEST(OutputSafety, ASignalRemovesTheTemporariesAndKeepsThePreviousFiles) {
   Dir dir, input;
   WriteTone(input / "long.wav", 60.0);
   struct Case {
-    int signal, status;
-  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    int signal, status;  // status -1: ended by the signal itself
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, -1}, {SIGUSR1, -1},
+               {SIGALRM, -1}, {SIGXFSZ, -1}, {SIGKILL, -1}};
   for (const Case& c : cases) {
     dir.Write("out.wav", "previous audio");
     dir.Write("meter.csv", "previous meter");
     const auto before = dir.Snapshot();
     const pid_t pid = fork();
     if (pid == 0) {
+      // No core file of SIGQUIT's in the folder.
+      const struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       if (chdir(dir.path.c_str()) != 0) _exit(98);
       execl(kVeska.c_str(), kVeska.c_str(), "process", (input / "long.wav").c_str(), "out.wav", "--meter", "meter.csv", "--state-out",
             "state.chunk", "--block", "32", "--quiet", static_cast<char*>(nullptr));
@@ -438,12 +468,10 @@ TEST(OutputSafety, ATerminationSignalRemovesTheTemporariesAndKeepsThePreviousFil
     bool seen = false, privateMode = true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!seen && std::chrono::steady_clock::now() < until) {
-      for (const std::string& name : dir.Names()) {
-        struct stat st;
-        if (name.rfind("out.wav.", 0) == 0 && stat((dir / name).c_str(), &st) == 0 && st.st_size > (1 << 20)) {
-          seen = true;
-          privateMode = (st.st_mode & 077) == 0;
-        }
+      struct stat st;
+      if (OpenFileUnder(pid, dir.path, st) && st.st_size > (1 << 20)) {
+        seen = true;
+        privateMode = (st.st_mode & 077) == 0;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -452,10 +480,202 @@ TEST(OutputSafety, ATerminationSignalRemovesTheTemporariesAndKeepsThePreviousFil
     waitpid(pid, &status, 0);
     EXPECT_TRUE(seen) << "no temporary file appeared";
     EXPECT_TRUE(privateMode) << "the temporary file is readable by others";
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << strsignal(c.signal);
+    if (c.status >= 0) {
+      ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      EXPECT_EQ(WEXITSTATUS(status), c.status) << strsignal(c.signal);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(c.signal) << ": exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
     EXPECT_EQ(dir.Snapshot(), before) << strsignal(c.signal);
   }
+}
+
+// An output into a pipe whose reader has gone is an error, with nothing left in the staging
+// folder: killed by SIGPIPE as other tools are, or, where SIGPIPE is ignored, exit 2 with a message.
+TEST(OutputSafety, APipeWhoseReaderLeftEndsTheRunWithNothingLeftBehind) {
+  Dir staging;
+  for (const char* out : {"/dev/stdout", "-"}) {
+    for (bool ignored : {false, true}) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const std::string errFile = staging.path + "-err";
+      const pid_t pid = fork();
+      if (pid == 0) {
+        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        setenv("TMPDIR", staging.path.c_str(), 1);
+        // Where a "-" taken for a name would show too.
+        if (chdir(staging.path.c_str()) != 0) _exit(98);
+        execl(kVeska.c_str(), kVeska.c_str(), "process", "--demo", out, "--quiet", static_cast<char*>(nullptr));
+        _exit(97);
+      }
+      close(fds[1]);
+      char head[100];
+      size_t got = 0;
+      while (got < sizeof head) {
+        const ssize_t n = read(fds[0], head + got, sizeof head - got);
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      close(fds[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const std::string err = ReadAll(errFile);
+      unlink(errFile.c_str());
+      const std::string what = std::string(out) + (ignored ? " with SIGPIPE ignored" : "");
+      EXPECT_EQ(got, sizeof head) << what;
+      EXPECT_EQ(std::string(head, 4), "RIFF") << what;
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << what << ": " << status;
+        EXPECT_TRUE(Contains(err, std::string(out) + ": cannot write: Broken pipe")) << what << ": " << err;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << what << ": " << status;
+      }
+      EXPECT_TRUE(staging.Names().empty()) << what;
+    }
+  }
+}
+
+// ---- A nearly full disk --------------------------------------------------------------------------
+
+// As root, a tmpfs of its own in a mount namespace that goes with the shell, so nothing is left
+// mounted however the run ends; otherwise a limit on the size of a file, whose signal is ignored.
+bool CanMountTmpfs() { return geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0; }
+
+// Runs `veska process ARGS` in dir with at most room bytes free for the file `m/NAME` (and the
+// staging folder m when staged is set), m holding "previous audio" as NAME beforehand; returns
+// its status and message, with what m held afterwards in names and NAME's bytes in after.
+Result RunWithRoom(const Dir& dir, bool tmpfs, int64_t room, const std::string& name, const std::string& args,
+                   bool staged, std::string& names, std::string& after) {
+  mkdir((dir / "m").c_str(), 0755);
+  const std::string run = (staged ? "TMPDIR=m " : "") + (tmpfs ? "" : "prlimit --fsize=" + std::to_string(room) + " ") +
+                          kVeska + " process " + args + " --quiet; echo $? >status; ";
+  const std::string keep = "cat m/" + name + " >after 2>/dev/null; ls -a m >names";
+  std::string script;
+  if (tmpfs) {
+    // One page more than the room for the previous file, if there is one.
+    const int64_t kb = (room + (name == "null" ? 0 : 4096)) / 1024;
+    script = "unshare -m sh -c 'mount -t tmpfs -o size=" + std::to_string(kb) + "k veska-test m && " +
+             (name == "null" ? "" : "printf \"previous audio\" >m/" + name + " && ") + run + keep + "'";
+  } else {
+    script = (name == "null" ? "" : "printf 'previous audio' >m/" + name + "; ") + "trap '' XFSZ; " + run + keep + "; rm -rf m/* m/.[!.]*";
+  }
+  Result r = Shell(dir, script);
+  r.status = std::atoi(ReadAll(dir / "status").c_str());
+  names = ReadAll(dir / "names");
+  after = ReadAll(dir / "after");
+  for (const char* f : {"status", "names", "after"}) unlink((dir / f).c_str());
+  return r;
+}
+
+// Only a whole file gives exit status 0: on a disk too full for the output, every container fails
+// with the disk's own error and the previous file stays, whether the disk fills early or within the
+// last page; with room enough the same run succeeds. A device's staging file fills the same way,
+// and its message names the staging folder.
+TEST(OutputSafety, ANearlyFullDiskFailsTheRunInEveryContainerAndKeepsThePreviousFile) {
+  Dir dir;
+  const bool tmpfs = CanMountTmpfs();
+  const char* const full = tmpfs ? "No space left on device" : "File too large";
+  struct Case {
+    std::string name, options;
+  } cases[] = {{"out.wav", ""}, {"out.aiff", "--format pcm16"}, {"out.flac", ""}, {"out.ogg", ""}, {"null", ""}};
+  for (const Case& c : cases) {
+    const std::string out = c.name == "null" ? "/dev/null" : "m/" + c.name;
+    const std::string args = "--demo " + out + " " + c.options;
+    // The whole output's size, made on the roomy disk.
+    const std::string whole = c.name == "null" ? "whole.wav" : "whole-" + c.name;
+    ASSERT_EQ(Veska(dir, "process --demo " + whole + " " + c.options + " --quiet").status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir / whole).c_str(), &st), 0);
+    const int64_t size = st.st_size;
+    const int64_t lastPage = (size - 1) / 4096 * 4096;  // short of the whole by less than a page
+    // Without a disk of its own, the limit holds for an Ogg's staging file too, of 32-bit samples.
+    const int64_t staged = tmpfs || c.name != "out.ogg" ? 0 : 8 * 48000 * 2 * 4;
+    // Room to spare holds ThreadSanitizer's own file in the staging folder too (half a megabyte).
+    for (const int64_t room : {size / 2, lastPage, std::max(size, staged) + (1 << 20)}) {
+      const bool fits = room > size;
+      std::string names, after;
+      const Result r = RunWithRoom(dir, tmpfs, room, c.name, args, c.name == "null", names, after);
+      const std::string what = c.name + " in " + std::to_string(room) + " bytes of " + std::to_string(size);
+      std::string expectedNames = ".\n..\n" + (c.name == "null" ? "" : c.name + "\n");
+      EXPECT_EQ(names, expectedNames) << what;
+      if (fits) {
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        if (c.name != "null") EXPECT_EQ(after.size(), size_t(size)) << what;
+        continue;
+      }
+      EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+      EXPECT_TRUE(Contains(r.err, full)) << what << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+      if (c.name == "null")
+        EXPECT_TRUE(Contains(r.err, "/dev/null: cannot write its staging file in m:")) << r.err;
+      else
+        EXPECT_TRUE(after == "previous audio") << what << ": the file now holds " << after.size() << " bytes";
+    }
+  }
+}
+
+// ---- Lossy outputs, standard input and output ---------------------------------------------------
+
+// When the latency changes, the output goes out raw after all: the frames held back come in front
+// again. An Ogg is still encoded once, so it is as close to the rendered audio as one encoding
+// makes it; read back and encoded again, it lost 1.9 dB of its signal-to-noise ratio.
+TEST(OutputSafety, AnOggWhoseLatencyChangedIsEncodedOnce) {
+  Dir dir;
+  dir.Write("lat.txt", "0 Oversampling 1\n2 Oversampling 0\n");
+  auto snr = [](const std::vector<std::vector<float>>& ref, const std::vector<std::vector<float>>& got) {
+    double signal = 0, noise = 0;
+    for (size_t c = 0; c < ref.size() && c < got.size(); ++c)
+      for (size_t i = 0; i < ref[c].size() && i < got[c].size(); ++i) {
+        signal += double(ref[c][i]) * ref[c][i];
+        noise += double(ref[c][i] - got[c][i]) * (ref[c][i] - got[c][i]);
+      }
+    return 10 * std::log10(signal / noise);
+  };
+  double figures[2];
+  for (int changed = 0; changed < 2; ++changed) {
+    const std::string args = changed ? "--automate lat.txt" : "--set Oversampling=1";
+    ASSERT_EQ(Veska(dir, "process --demo ref.wav --quiet " + args).status, 0);
+    ASSERT_EQ(Veska(dir, "process --demo out.ogg --quiet " + args).status, 0);
+    const auto ref = Samples(dir / "ref.wav"), got = Samples(dir / "out.ogg");
+    ASSERT_FALSE(ref.empty());
+    ASSERT_EQ(got.size(), ref.size());
+    EXPECT_EQ(got[0].size(), ref[0].size());
+    figures[changed] = snr(ref, got);
+  }
+  EXPECT_GT(figures[1], figures[0] - 0.5) << "changed " << figures[1] << " dB, constant " << figures[0] << " dB";
+}
+
+// "-" is standard input as IN and standard output as OUT, which gets a WAV file once the run has
+// succeeded; the audio is that of the same run between named files.
+TEST(OutputSafety, ADashIsStandardInputOrOutput) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.3);
+  ASSERT_EQ(Veska(dir, "process in.wav ref.wav --quiet").status, 0);
+  const auto ref = Samples(dir / "ref.wav");
+  ASSERT_FALSE(ref.empty());
+  const std::string runs[] = {
+      kVeska + " process - a.wav --quiet <in.wav",
+      "cat in.wav | " + kVeska + " process - b.wav --quiet",
+      kVeska + " process in.wav - --quiet >c.wav",
+      "cat in.wav | " + kVeska + " process - - --quiet | cat >d.wav",
+  };
+  for (const std::string& run : runs) {
+    const Result r = Shell(dir, run);
+    EXPECT_EQ(r.status, 0) << run << ": " << r.err;
+  }
+  for (const char* f : {"a.wav", "b.wav", "c.wav", "d.wav"}) EXPECT_TRUE(Samples(dir / f) == ref) << f;
+  const auto names = dir.Names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "-"), 0) << "a file named -";
+  // A failed run writes nothing to standard output.
+  const Result bad = Shell(dir, kVeska + " process - - --set Nope=1 <in.wav >e.wav");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(ReadAll(dir / "e.wav"), "");
 }
 
 // ---- Containers ---------------------------------------------------------------------------------
