@@ -41,11 +41,13 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes) {
 namespace {
 
 // The named temporary files that exist now, for the signal handler: a fixed table it reads
-// without a lock or an allocation. A slot's path is complete before its state says so.
+// without a lock or an allocation. A slot's path is complete before its state says so. Every
+// member has a constant initialiser, so the table is zeroed memory that no start-up code touches:
+// a constructor run at start would fault in every slot's page (4 MB for a thousand slots).
 enum SlotState : int { kFree, kClaimed, kLive };
 struct TempSlot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 constexpr int kTempSlots = kMaxLiveTemporaries;
 TempSlot gTemps[kTempSlots];
