@@ -124,6 +124,9 @@ Options ParseOptions(int argc, char** argv) {
   if (o.positional.empty()) throw HostError(std::string("missing OUT (") + forms + ")");
   if (o.positional.size() > (o.demo ? 1u : 2u))
     throw HostError("too many files: " + Quoted(o.positional.back()) + " (" + forms + ")");
+  for (size_t i = 0; i < o.positional.size(); ++i)
+    if (o.positional[i].empty())
+      throw HostError(std::string(i + 1 == o.positional.size() ? "OUT" : "IN") + " needs a value, not an empty one");
   // A lone file that exists is far more likely an input whose OUT was forgotten than a demo's
   // output to replace.
   struct stat st;

@@ -514,7 +514,8 @@ TEST(VeskaInputs, AnEmptyValueIsRefused) {
       "process in.wav out.wav --meter ''",           "process --demo out.wav --rate ''",
       "process in.wav out.wav --automate ''",        "process in.wav out.wav --format ''",
       "process in.wav out.wav --plugin ''",          "editor --png ''",
-      "editor --events ''",
+      "editor --events ''",                          "process '' out.wav",
+      "process in.wav ''",                           "process --demo ''",
   };
   for (const std::string& c : cases) {
     ExpectRefused(Veska(dir, c), c, " needs a value, not an empty one");
