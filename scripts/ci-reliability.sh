@@ -174,10 +174,10 @@ run_fuzz() {
     "fuzz_automation $parser_fuzz_runs 4096 corpus-automation"
     "fuzz_blocklist $parser_fuzz_runs 256 corpus-blocks"
   )
-  local spec targets=()
-  for spec in "${runs[@]}"; do
+  local fuzz_run targets=()
+  for fuzz_run in "${runs[@]}"; do
     # shellcheck disable=SC2086
-    set -- $spec
+    set -- $fuzz_run
     rm -rf "$build/fuzz-run/$1"; mkdir -p "$build/fuzz-run/$1/corpus" "$build/fuzz-run/$1/artifacts"
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     fuzz_one "$1" "$2" "$3" "$seeds/$4" &
