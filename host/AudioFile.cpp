@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "FileUtil.h"
+#include "IPlugThreads.h"
 #include "Messages.h"
 
 namespace veska {
@@ -391,11 +392,7 @@ void AudioFileWriter::Commit() {
 AudioWriteBehind::AudioWriteBehind(AudioFileWriter& writer, int channels, int64_t maxFrames)
     : mWriter(writer), mChannels(channels) {
   for (Piece& p : mPieces) p.channels.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(maxFrames)));
-  // The termination signals go to the main thread, which the temporary files' table serves.
-  WithTerminationSignalsBlocked([this] {
-    mThread = std::thread([this] { Run(); });
-    return 0;
-  });
+  mThread = iplug::StartThread([this] { Run(); });
 }
 
 AudioWriteBehind::~AudioWriteBehind() { Stop(); }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "FileUtil.h"
+#include "IPlugThreads.h"
 
 namespace veska {
 
@@ -27,11 +28,7 @@ void AudioThread::Start(bool realTime) {
   if (mThread.joinable()) return;
   mRealTime = realTime;
   mStop.store(false, std::memory_order_relaxed);
-  // The termination signals go to the main thread, which the temporary files' table serves.
-  WithTerminationSignalsBlocked([this] {
-    mThread = std::thread([this] { Loop(); });
-    return 0;
-  });
+  mThread = iplug::StartThread([this] { Loop(); });
 }
 
 void AudioThread::Stop() {

@@ -2,6 +2,7 @@
 
 #include "AAX_Interfaces.h"
 #include "IGraphicsEditorDelegate.h"
+#include "IPlugThreads.h"
 #include "IPluginBase.h"
 
 // Xlib last: its macros (Bool, Status, None ...) would clash with the names above.
@@ -193,7 +194,7 @@ void* IGraphicsWin::OpenWindow(void* pParent) {
   X11Window* xw = mX11.get();
   const std::string displayName = DisplayString(d);
   const int period = GetTimerPeriodMs();
-  xw->timer = std::thread([xw, displayName, period] {
+  xw->timer = StartThread([xw, displayName, period] {
     Display* td = XOpenDisplay(displayName.c_str());
     if (!td) return;
     std::unique_lock<std::mutex> lock(xw->mutex);

@@ -73,6 +73,36 @@ struct BackgroundCommand {
   BackgroundCommand& operator=(const BackgroundCommand&) = delete;
 };
 
+// The threads of process pid but its main one that would take SIGINT, SIGTERM or SIGHUP (by
+// their SigBlk in /proc), as "TID (NAME) SigBlk MASK"; `others` counts the threads checked.
+inline std::vector<std::string> ThreadsTakingEndingSignals(pid_t pid, int* others = nullptr) {
+  std::vector<std::string> taking;
+  if (others) *others = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(tasks.c_str());
+  if (!d) return {"no " + tasks};
+  while (dirent* e = readdir(d)) {
+    const std::string tid = e->d_name;
+    if (tid == "." || tid == ".." || tid == std::to_string(pid)) continue;
+    std::ifstream status(tasks + "/" + tid + "/status");
+    std::string line, name, mask;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("SigBlk:", 0) == 0) mask = line.substr(line.find_first_not_of(" \t", 7));
+    }
+    if (mask.empty()) continue;  // the thread ended meanwhile
+    if (others) ++*others;
+    const unsigned long long blocked = std::stoull(mask, nullptr, 16);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+      if (!(blocked & (1ull << (sig - 1)))) {
+        taking.push_back(tid + " (" + name + ") SigBlk " + mask);
+        break;
+      }
+  }
+  closedir(d);
+  return taking;
+}
+
 // Waits up to `seconds` until the command has begun an output in dir: a name there that is not
 // in `before`, a descriptor open on a file there that is neither its standard output nor error
 // (a temporary file without a name), or one of `before` whose bytes are no longer `oldBytes`.

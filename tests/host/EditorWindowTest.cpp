@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BackgroundCommand.h"
 #include "FrameCheck.h"
@@ -127,6 +128,12 @@ TEST_F(EditorWindow, ClickedFromOutsideAndClosedByItsUser) {
     off = PoweredOff(Screenshot(d, w));
   }
   EXPECT_TRUE(off) << "the window never showed processing off";
+  // A tick has come, so the display timer's thread runs beside the audio thread: neither may take
+  // the signals that the main thread holds back around its temporaries and renames.
+  int others = 0;
+  const std::vector<std::string> taking = ThreadsTakingEndingSignals(veska.pid, &others);
+  EXPECT_TRUE(taking.empty()) << ::testing::PrintToString(taking);
+  EXPECT_GE(others, 2);
   CloseLikeAWindowManager(d, w);
   const int status = veska.Wait(kPatienceSeconds);
   XCloseDisplay(d);
