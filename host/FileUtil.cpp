@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "HostError.h"
+#include "IPlugThreads.h"
 
 namespace veska {
 
@@ -53,20 +54,11 @@ constexpr int kTempSlots = kMaxLiveTemporaries;
 TempSlot gTemps[kTempSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-// The signals whose default action ends the program, but for the faults of its own code: at
-// such a fault nothing the program holds can be trusted, and the sanitizers report them.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                                  SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
-
-template <typename Fn>
-void ForEachEndingSignal(Fn&& fn) {
-  for (int sig : kEndingSignals) fn(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) fn(sig);
-}
-
+// The program ends by the signal itself, never by an exit status that looks like it: a shell that
+// sees its child end by SIGINT stops too (a loop over files ends at Ctrl-C), where an exit with
+// 130 tells it that the child handled the signal and the script goes on.
 void OnTerminationSignal(int sig) {
   RemoveLiveTemporaries();
-  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) _exit(128 + sig);
   struct sigaction dfl;
   memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
@@ -169,13 +161,10 @@ void RemoveLiveTemporaries() {
     if (s.state.load() == kLive) unlink(s.path);
 }
 
-void TerminationSignals(sigset_t* set) {
-  sigemptyset(set);
-  ForEachEndingSignal([set](int sig) { sigaddset(set, sig); });
-}
+void TerminationSignals(sigset_t* set) { iplug::EndingSignals(set); }
 
 void RemoveTemporariesOnSignal() {
-  ForEachEndingSignal([](int sig) {
+  iplug::ForEachEndingSignal([](int sig) {
     struct sigaction old;
     memset(&old, 0, sizeof old);
     if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;

@@ -24,10 +24,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes = SI
 
 // Every signal whose default action ends the program, except the faults the program itself
 // raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS), removes every AtomicFile's named
-// temporary file first. SIGINT, SIGTERM and SIGHUP then end the program with status 128 + the
-// signal's number; any other is raised again with its default action, so that the status (141
-// for SIGPIPE) and a core dump are as without the handler. A signal that is ignored or handled
-// when this is called is left so.
+// temporary file first, then is raised again with its default action, so that the program ends
+// by that signal as without the handler: a shell shows 130 for SIGINT, 143 for SIGTERM, 129 for
+// SIGHUP and 141 for SIGPIPE, stops a script at Ctrl-C, and a core dump is as before. A signal
+// that is ignored or handled when this is called is left so. Threads started through
+// iplug::StartThread() hold these signals back, so the handler runs in the main thread.
 void RemoveTemporariesOnSignal();
 
 // Removes every AtomicFile's temporary file that exists now, for a handler that ends the program
@@ -37,11 +38,12 @@ void RemoveLiveTemporaries();
 // How many AtomicFiles may exist at once.
 inline constexpr int kMaxLiveTemporaries = 1024;
 
-// The signals RemoveTemporariesOnSignal() handles.
+// The signals RemoveTemporariesOnSignal() handles: iplug::EndingSignals().
 void TerminationSignals(sigset_t* set);
 
-// Runs fn with the termination signals held back in the calling thread, so that a thread
-// started inside (which inherits the mask) leaves those signals to the main thread.
+// Runs fn with the termination signals held back in the calling thread, so that a step the
+// signal handler must not see half done (a temporary's name and its slot, the commit's renames)
+// is whole before the handler runs. Threads are started through iplug::StartThread() instead.
 template <typename Fn>
 auto WithTerminationSignalsBlocked(Fn&& fn) {
   sigset_t block, old;

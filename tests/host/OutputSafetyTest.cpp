@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "BackgroundCommand.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -440,17 +441,28 @@ bool OpenFileUnder(pid_t pid, const std::string& folder, struct stat& largest) {
   return found;
 }
 
-// However a signal ends the run, no temporary is left and every earlier file stays: the three
-// documented ones end it with 128 + their number, the others as they would without a handler,
-// and SIGKILL, which no handler sees, finds temporaries that have no name.
+// Waits until process pid writes a temporary file of over 1 MB under folder, so that a signal
+// lands mid-run; false if none appears. privateMode: whether others may not read it.
+bool WaitUntilWritingUnder(pid_t pid, const std::string& folder, bool* privateMode = nullptr) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    struct stat st;
+    if (OpenFileUnder(pid, folder, st) && st.st_size > (1 << 20)) {
+      if (privateMode) *privateMode = (st.st_mode & 077) == 0;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// However a signal ends the run, no temporary is left and every earlier file stays, and the run
+// ends by that very signal, as it would without a handler; SIGKILL, which no handler sees, finds
+// temporaries that have no name.
 TEST(OutputSafety, ASignalRemovesTheTemporariesAndKeepsThePreviousFiles) {
   Dir dir, input;
   WriteTone(input / "long.wav", 60.0);
-  struct Case {
-    int signal, status;  // status -1: ended by the signal itself
-  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, -1}, {SIGUSR1, -1},
-               {SIGALRM, -1}, {SIGXFSZ, -1}, {SIGKILL, -1}};
-  for (const Case& c : cases) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, SIGKILL}) {
     dir.Write("out.wav", "previous audio");
     dir.Write("meter.csv", "previous meter");
     const auto before = dir.Snapshot();
@@ -464,30 +476,83 @@ TEST(OutputSafety, ASignalRemovesTheTemporariesAndKeepsThePreviousFiles) {
             "state.chunk", "--block", "32", "--quiet", static_cast<char*>(nullptr));
       _exit(97);
     }
-    // Waits until the temporary audio file holds some data, so that the signal lands mid-run.
-    bool seen = false, privateMode = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!seen && std::chrono::steady_clock::now() < until) {
-      struct stat st;
-      if (OpenFileUnder(pid, dir.path, st) && st.st_size > (1 << 20)) {
-        seen = true;
-        privateMode = (st.st_mode & 077) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, c.signal);
+    bool privateMode = true;
+    const bool seen = WaitUntilWritingUnder(pid, dir.path, &privateMode);
+    kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(seen) << "no temporary file appeared";
     EXPECT_TRUE(privateMode) << "the temporary file is readable by others";
-    if (c.status >= 0) {
-      ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-      EXPECT_EQ(WEXITSTATUS(status), c.status) << strsignal(c.signal);
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(c.signal) << ": exit status " << WEXITSTATUS(status);
-      EXPECT_EQ(WTERMSIG(status), c.signal);
+    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signal) << ": exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(dir.Snapshot(), before) << strsignal(signal);
+  }
+}
+
+// The first child of process pid (its pid stays the same through the child's exec), or -1.
+pid_t FirstChildOf(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = -1;
+    if (children >> child) return child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+// Ctrl-C in a terminal sends SIGINT to the whole foreground group: a shell's loop over runs of
+// `veska` stops there, as it does for any command that the signal ends, and nothing of the
+// interrupted run is left. Sent to `veska` alone, each signal shows as 128 + its number in $?.
+TEST(OutputSafety, CtrlCStopsAShellLoopAndTheShellSeesTheUsualStatus) {
+  Dir dir, input, logs;
+  WriteTone(input / "long.wav", 60.0);
+  const std::string run = kVeska + " process " + input / "long.wav" + " o$i.wav --block 32 --quiet";
+  struct Case {
+    int signal;
+    bool toGroup;
+    std::string script, printed;
+  } cases[] = {
+      {SIGINT, true, "for i in 1 2 3; do " + run + "; done; echo after", ""},
+      {SIGINT, false, "i=1; " + run + "; echo status $?", "status 130\n"},
+      {SIGTERM, false, "i=1; " + run + "; echo status $?", "status 143\n"},
+      {SIGHUP, false, "i=1; " + run + "; echo status $?", "status 129\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.toGroup ? " to the group" : " to veska alone"));
+    const auto before = dir.Snapshot();
+    const std::string printed = logs / "printed";
+    const pid_t shell = fork();
+    if (shell == 0) {
+      // A group of its own, as a terminal's foreground job, and SIGINT as a terminal's shell
+      // leaves it: a test run in the background may have it ignored, which bash cannot undo.
+      setpgid(0, 0);
+      signal(SIGINT, SIG_DFL);
+      if (chdir(dir.path.c_str()) != 0) _exit(98);
+      const int out = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      execl("/bin/bash", "bash", "-c", c.script.c_str(), static_cast<char*>(nullptr));
+      _exit(97);
     }
-    EXPECT_EQ(dir.Snapshot(), before) << strsignal(c.signal);
+    setpgid(shell, shell);  // whichever of the two runs first
+    const pid_t veska = FirstChildOf(shell);
+    ASSERT_GT(veska, 0) << "the shell started nothing";
+    const bool seen = WaitUntilWritingUnder(veska, dir.path);
+    if (c.toGroup) {
+      // Its threads leave the signal to the main thread, which removes the temporaries.
+      int others = 0;
+      const std::vector<std::string> taking = ThreadsTakingEndingSignals(veska, &others);
+      EXPECT_TRUE(taking.empty()) << ::testing::PrintToString(taking);
+    }
+    kill(c.toGroup ? -shell : veska, c.signal);
+    int status = 0;
+    waitpid(shell, &status, 0);
+    EXPECT_TRUE(seen) << "no temporary file appeared";
+    EXPECT_EQ(ReadAll(printed), c.printed);
+    if (c.toGroup) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "shell status " << status;
+    }
+    EXPECT_EQ(dir.Snapshot(), before);
   }
 }
 
