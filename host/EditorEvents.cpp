@@ -76,8 +76,20 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// The editor time an event asks for, in sixtieths of a millisecond, so that ticks count exactly.
+int64_t SixtiethsOfMs(const EditorEvent& e) {
+  using K = EditorEvent::Kind;
+  switch (e.kind) {
+    case K::Tick: return int64_t(e.count) * 1000;
+    case K::Drag: return int64_t(e.steps) * 1000;
+    case K::Wait: return int64_t(e.milliseconds) * 60;
+    default: return 0;
+  }
+}
+
 std::vector<EditorEvent> ParseEventLines(LineReader& reader, const std::string& fileName) {
   std::vector<EditorEvent> events;
+  int64_t sixtieths = 0;
   std::string text;
   while (reader.Next(text)) {
     const int lineNo = reader.LineNumber();
@@ -146,6 +158,10 @@ std::vector<EditorEvent> ParseEventLines(LineReader& reader, const std::string& 
       for (const char* u : kUsage) known += std::string(known.empty() ? "" : ", ") + u;
       p.Fail("unknown event " + Quoted(verb) + "; known events: " + known);
     }
+    sixtieths += SixtiethsOfMs(e);
+    if (sixtieths > int64_t(kMaxEventsMs) * 60)
+      p.Fail("the events add up to more than one hour of editor time (" + std::to_string(kMaxEventsMs) + " ms, " +
+             std::to_string(kMaxEventsMs * 60 / 1000) + " ticks; a drag step counts as a tick)");
     events.push_back(std::move(e));
   }
   return events;

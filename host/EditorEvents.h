@@ -36,10 +36,15 @@ constexpr int kDefaultDragSteps = 10;
 // run busy for many minutes where a typing slip is more likely than intent.
 constexpr long kMaxTicks = 36000;
 constexpr long kMaxWaitMs = 600000;
+// The most editor time a whole file may ask for: one hour. A 'wait MS' counts its MS, a display
+// tick 1000/60 ms (the clock's advance for 'tick N'), and a drag step as much as a tick: a hand's
+// drag reaches the editor about one move a display frame, and each move redraws. So the hour
+// holds 216,000 ticks and drag steps together; ten of the longest lines are enough to fill it.
+constexpr long kMaxEventsMs = 3600000;
 
 // Blank lines and lines starting with '#' are skipped. Throws EditorEventsError on the first
-// malformed line, and on a line or a file past the bounds of TextInput.h; nothing is run before
-// the whole file has been read.
+// malformed line, on the line where the file's editor time passes kMaxEventsMs, and on a line or
+// a file past the bounds of TextInput.h; nothing is run before the whole file has been read.
 std::vector<EditorEvent> ParseEditorEvents(std::istream& in, const std::string& fileName);
 // The same for a file, read a line at a time; HostError naming it when it cannot be read.
 std::vector<EditorEvent> ReadEditorEventsFile(const std::string& path);

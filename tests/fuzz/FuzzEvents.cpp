@@ -16,7 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   using Kind = veska::EditorEvent::Kind;
   int last = 0;
+  int64_t sixtiethsOfMs = 0;  // the editor time asked for; a tick or a drag step is 1000/60 ms
   for (const veska::EditorEvent& e : events) {
+    sixtiethsOfMs += e.kind == Kind::Wait ? int64_t(e.milliseconds) * 60
+                   : e.kind == Kind::Tick ? int64_t(e.count) * 1000
+                   : e.kind == Kind::Drag ? int64_t(e.steps) * 1000
+                                          : 0;
+    fuzz::Check(sixtiethsOfMs <= int64_t(veska::kMaxEventsMs) * 60, "more than the editor time a file may ask for");
     fuzz::Check(e.line > last, "lines out of order");
     last = e.line;
     fuzz::Check(std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.x2) && std::isfinite(e.y2) &&

@@ -124,6 +124,49 @@ TEST(InputParsers, TickAndWaitCountsAreBoundedAsHelpSays) {
   EXPECT_TRUE(Has(help.out, "36000") && Has(help.out, "600000")) << help.out;
 }
 
+// Ticks, waits and drag steps add up to at most an hour of editor time in a whole file: a tick
+// and a drag step count 1000/60 ms each. The line that crosses the hour is named, before the
+// editor opens, and a file of the longest lines is refused within its first few.
+TEST(InputParsers, AWholeEventsFileAsksForAtMostAnHour) {
+  auto times = [](int n, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line + "\n";
+    return text;
+  };
+  const std::string hourOfTicks = times(6, "tick 36000"), hourOfWaits = times(6, "wait 600000");
+  struct Case { std::string what, text; int refusedAt; } cases[] = {
+      {"an hour of ticks", hourOfTicks, 0},
+      {"and one more tick", hourOfTicks + "tick\n", 7},
+      {"an hour of waits", hourOfWaits + "wait 0\n# a comment\nmove 1 2\n", 0},
+      {"and one more ms", "# first\n" + hourOfWaits + "\nwait 1\n", 9},
+      {"waits, ticks and drag steps", times(5, "wait 600000") + "tick 35990\ndrag 1 2 3 4\n", 0},
+      {"a drag step past the hour", times(5, "wait 600000") + "tick 35991\ndrag 1 2 3 4\n", 7},
+      {"the longest drags", times(2, "drag 1 2 3 4 100000") + "tick 16000\n", 0},
+      {"a tick past them", times(2, "drag 1 2 3 4 100000") + "tick 16000\ntick\n", 4},
+      {"a tick when 2 ms are left", times(5, "wait 600000") + "wait 599998\ntick\n", 7},
+      {"100,000 of the longest ticks", times(100000, "tick 36000"), 7},
+      {"100,000 of the longest drags", times(100000, "drag 1 2 3 4 100000 shift"), 3},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorOf([&] { ParseEvents(c.text); });
+    if (!c.refusedAt) {
+      EXPECT_EQ(error, "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(error, "ev.txt:" + std::to_string(c.refusedAt) +
+                         ": the events add up to more than one hour of editor time (3600000 ms, 216000 ticks; "
+                         "a drag step counts as a tick)")
+        << c.what;
+  }
+  // Refused before the editor opens: no picture, the one message, exit status 2.
+  ScratchDir dir;
+  dir.Write("ev.txt", "png early.png\n" + hourOfTicks + "tick\n");
+  ExpectRefused(Veska(dir, "editor --events ev.txt --png final.png"), "the events file", "ev.txt:8: the events add up");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"ev.txt"});
+  const RunResult help = Veska(dir, "editor --help");
+  EXPECT_TRUE(Has(help.out, "one hour of editor time: 3600000 ms")) << help.out;
+}
+
 TEST(InputParsers, AnAutomationNameIsEverythingBetweenTimeAndValue) {
   struct Case { const char* text; const char* name; double value; } cases[] = {
       {"0 Master Bypass 1", "Master Bypass", 1.0},
