@@ -51,8 +51,8 @@ const char* const kUsage =
     "    drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]   (after 'down' it moves the held button, else press-move-release)\n"
     "    tick [N]   wait MS   png FILE   close   open\n"
     "    (N at most 36000 display ticks, MS at most 600000: ten minutes each; at most 1000 picture files)\n"
-    "  A whole file asks for at most one hour of editor time: 3600000 ms of waits, where a display\n"
-    "  tick counts 1000/60 ms and so does each drag step (216000 ticks and steps without waits).\n"
+    "  A whole file asks for at most one hour of editor time, 3600000 ms: a wait counts its MS, a\n"
+    "  display tick or a drag step 1000/60 ms each (so 216000 ticks and drag steps in all).\n"
     "  The whole file is checked before the editor opens, the order of close and open too.\n";
 
 void PrintParams(const PluginInstance& instance) {

@@ -164,7 +164,7 @@ TEST(InputParsers, AWholeEventsFileAsksForAtMostAnHour) {
   ExpectRefused(Veska(dir, "editor --events ev.txt --png final.png"), "the events file", "ev.txt:8: the events add up");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"ev.txt"});
   const RunResult help = Veska(dir, "editor --help");
-  EXPECT_TRUE(Has(help.out, "one hour of editor time: 3600000 ms")) << help.out;
+  EXPECT_TRUE(Has(help.out, "one hour of editor time, 3600000 ms")) << help.out;
 }
 
 TEST(InputParsers, AnAutomationNameIsEverythingBetweenTimeAndValue) {
