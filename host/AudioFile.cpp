@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,72 @@ void AdviseHugePages(void* data, size_t bytes) {
 }
 
 constexpr int64_t kPieceFrames = 65536;
+
+bool MentionsFlac(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.find("flac") != std::string::npos;
+}
+
+// libsndfile's FLAC decoder seeks while it opens and reads, so from a pipe it only "loses sync".
+std::runtime_error FlacFromPipe(const std::string& path) {
+  return FileError(path, "FLAC cannot be read from a pipe; give it as a file");
+}
+
+// The bytes of one sample of a fixed-size sample format, or 0.
+int SampleBytes(int subformat) {
+  switch (subformat) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t Be32(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// The frame count a WAV or AIFF header states, read from the file itself: libsndfile gives a
+// file that can seek the length it really has, which hides a cut. -1 where the header states none
+// (a streamed WAV's 0xFFFFFFFF) or cannot be read.
+int64_t HeaderFrames(int fd, bool aiff) {
+  unsigned char head[12], chunk[8], body[16];
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return -1;
+  if (std::memcmp(head, aiff ? "FORM" : "RIFF", 4) != 0) return -1;
+  uint32_t blockAlign = 0;
+  for (off_t at = 12; pread(fd, chunk, sizeof chunk, at) == static_cast<ssize_t>(sizeof chunk);) {
+    const uint32_t size = aiff ? Be32(chunk + 4) : Le32(chunk + 4);
+    const ssize_t got = pread(fd, body, sizeof body, at + 8);
+    if (aiff && std::memcmp(chunk, "COMM", 4) == 0) return got >= 6 ? Be32(body + 2) : -1;
+    if (!aiff && std::memcmp(chunk, "fmt ", 4) == 0 && got >= 14) blockAlign = body[12] | body[13] << 8;
+    if (!aiff && std::memcmp(chunk, "data", 4) == 0)
+      return size == 0xFFFFFFFFu || blockAlign == 0 ? -1 : static_cast<int64_t>(size / blockAlign);
+    at += 8 + static_cast<off_t>(size) + (size & 1);
+  }
+  return -1;
+}
+
+// The frames a file's header states, where it states an exact count.
+int64_t ClaimedFrames(const std::string& path, int fd, const SF_INFO& info) {
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX, aiff = major == SF_FORMAT_AIFF;
+  // An MPEG stream's length is an estimate.
+  if (info.frames == SF_COUNT_MAX || major == SF_FORMAT_MPEG) return -1;
+  if (info.seekable && (wav || aiff)) {
+    if (fd >= 0) return HeaderFrames(fd, aiff);
+    const int own = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (own < 0) return -1;
+    const int64_t frames = HeaderFrames(own, aiff);
+    close(own);
+    return frames;
+  }
+  // From a pipe libsndfile gives the header's count; a streamed WAV's 0xFFFFFFFF bytes is none.
+  const int64_t frameBytes = static_cast<int64_t>(SampleBytes(info.format & SF_FORMAT_SUBMASK)) * info.channels;
+  if (wav && (frameBytes == 0 || info.frames == 0xFFFFFFFFll / frameBytes)) return -1;
+  return info.frames;
+}
 
 }  // namespace
 
@@ -84,23 +151,34 @@ int OutputFileFormat(const std::string& path, SampleFormat format) {
 // ---- Reading ----------------------------------------------------------------------------------
 
 AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPath(path) {
+  int pipeFd = -1;
   if (path == "-") {
-    // Standard input, which libsndfile closes with the file: a duplicate of it.
-    const int fd = dup(STDIN_FILENO);
-    if (fd < 0) throw FileError(path, std::string("cannot read standard input: ") + std::strerror(errno));
-    mFile = sf_open_fd(fd, SFM_READ, &mInfo, SF_TRUE);
-    if (!mFile) {
-      close(fd);
-      throw FileError(path, std::string("standard input is not a readable audio file (") + sf_strerror(nullptr) + ")");
+    // Two duplicates of standard input: libsndfile's, which it closes, with the file or on a
+    // failed open (some of its failures close even a descriptor it was told to keep, so it never
+    // gets one that must outlive it), and ours, for looking at what it could not open.
+    mFd = dup(STDIN_FILENO);
+    const int sfFd = mFd < 0 ? -1 : dup(mFd);
+    if (sfFd < 0) {
+      const int err = errno;
+      Release();
+      throw FileError(path, std::string("cannot read standard input: ") + std::strerror(err));
     }
+    mFile = sf_open_fd(sfFd, SFM_READ, &mInfo, SF_TRUE);
+    pipeFd = mFd;
   } else {
     RefuseDirectory(path);
     mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
   }
   if (!mFile) {
+    const std::string why = sf_strerror(nullptr);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-    throw FileError(path, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
+    const int found = pipeFd >= 0 ? fstat(pipeFd, &st) : stat(path.c_str(), &st);
+    const int err = errno;
+    Release();
+    if (found != 0) throw FileError(path, std::string("cannot open: ") + std::strerror(err));
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && MentionsFlac(why)) throw FlacFromPipe(path);
+    if (pipeFd >= 0) throw FileError(path, "standard input is not a readable audio file (" + why + ")");
+    throw FileError(path, "not a readable audio file (" + why + ")");
   }
   const char* bad = nullptr;
   std::string channelsText;
@@ -116,24 +194,33 @@ AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPa
   }
   if (bad) {
     const std::string what = bad;
-    sf_close(mFile);
-    mFile = nullptr;
+    Release();
     throw FileError(path, what);
   }
+  mClaimed = ClaimedFrames(path, mFd, mInfo);
 }
 
-AudioFileReader::~AudioFileReader() {
+AudioFileReader::~AudioFileReader() { Release(); }
+
+void AudioFileReader::Release() {
   if (mFile) sf_close(mFile);
+  mFile = nullptr;
+  if (mFd >= 0) close(mFd);
+  mFd = -1;
 }
 
 int64_t AudioFileReader::Read(float* const* channels, int64_t maxFrames) {
   const int n = mInfo.channels;
   int64_t total = 0;
+  bool ended = false;
   while (total < maxFrames) {
     const int64_t want = std::min(maxFrames - total, kPieceFrames);
     if (mInterleaved.size() < static_cast<size_t>(want * n)) mInterleaved.resize(static_cast<size_t>(want * n));
     const sf_count_t got = sf_readf_float(mFile, mInterleaved.data(), want);
-    if (got <= 0) break;
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
     for (int c = 0; c < n; ++c) {
       if (!channels[c]) continue;
       const float* src = mInterleaved.data() + c;
@@ -141,10 +228,26 @@ int64_t AudioFileReader::Read(float* const* channels, int64_t maxFrames) {
       for (sf_count_t i = 0; i < got; ++i) dst[i] = src[i * n];
     }
     total += got;
-    if (got < want) break;
+    if (got < want) {
+      ended = true;
+      break;
+    }
   }
-  if (sf_error(mFile) != SF_ERR_NO_ERROR) throw FileError(mPath, std::string("read error: ") + sf_strerror(mFile));
+  mArrived += total;
+  if (sf_error(mFile) != SF_ERR_NO_ERROR) {
+    if (!Seekable() && (mInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) throw FlacFromPipe(mPath);
+    throw FileError(mPath, std::string("read error: ") + sf_strerror(mFile));
+  }
+  if (ended) EndReached();
   return total;
+}
+
+void AudioFileReader::EndReached() {
+  if (mEnded) return;
+  mEnded = true;
+  if (mClaimed > mArrived)
+    Note(mPath + ": ends after " + std::to_string(mArrived) + " of the " + std::to_string(mClaimed) +
+         " frames its header states");
 }
 
 AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {

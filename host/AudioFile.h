@@ -49,7 +49,9 @@ int OutputFileFormat(const std::string& path, SampleFormat format);
 // standard input.
 // maxChannels limits what is accepted (0: any number); a file with more channels, a missing or
 // unreadable file, or one whose header states no frames is refused with a std::runtime_error
-// whose message names the file.
+// whose message names the file. FLAC cannot be read from a pipe (libsndfile's decoder needs to
+// seek), which the message says. A file that ends before the frames its header states is read to
+// its end, with one note saying how many of them came.
 class AudioFileReader {
  public:
   AudioFileReader(const std::string& path, int maxChannels);
@@ -69,9 +71,15 @@ class AudioFileReader {
   int64_t Read(float* const* channels, int64_t maxFrames);
 
  private:
+  void Release();
+  void EndReached();
   std::string mPath;
   SF_INFO mInfo{};
   SNDFILE* mFile = nullptr;
+  int mFd = -1;  // a duplicate of standard input of our own, apart from libsndfile's
+  int64_t mClaimed = -1;  // the frames the header states, -1 where it states no exact count
+  int64_t mArrived = 0;
+  bool mEnded = false;
   std::vector<float> mInterleaved;
 };
 
