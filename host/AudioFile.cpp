@@ -300,8 +300,10 @@ AudioBuffer ReadAudioFile(AudioFileReader& reader, int64_t maxFrames, bool* cut)
 // throw. A failed write also reports nothing written, so that libsndfile stops where it can.
 struct WriterSink {
   AtomicFile* file;
+  sf_count_t limit;
   sf_count_t pos = 0, length = 0;
   int error = 0;
+  bool overLimit = false;
 };
 
 namespace {
@@ -335,6 +337,11 @@ sf_count_t SinkRead(void* data, sf_count_t count, void* user) {
 sf_count_t SinkWrite(const void* data, sf_count_t count, void* user) {
   WriterSink& s = *static_cast<WriterSink*>(user);
   if (s.error) return 0;
+  if (count > s.limit - s.pos) {
+    s.error = EFBIG;
+    s.overLimit = true;
+    return 0;
+  }
   if (const int err = s.file->WriteAt(data, static_cast<size_t>(count), s.pos)) {
     s.error = err;
     return 0;
@@ -350,14 +357,26 @@ SF_VIRTUAL_IO gSinkIo = {SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell};
 
 }  // namespace
 
-AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format)
-    : mPath(path), mSampleRate(sampleRate), mChannels(channels), mFormat(format) {
+int64_t ContainerByteLimit(int sfFormat) {
+  // A RIFF or FORM file states its size after the first eight bytes, and its audio's, in 32 bits.
+  // One byte under 4 GiB also keeps the 0xFFFFFFFF that a streamed WAV states out of reach.
+  const int major = sfFormat & SF_FORMAT_TYPEMASK;
+  if (major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF) return 0xFFFFFFFFll;
+  return INT64_MAX;
+}
+
+AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format,
+                                 int64_t byteLimit)
+    : mPath(path), mSampleRate(sampleRate), mChannels(channels), mFormat(format), mByteLimit(byteLimit) {
   if (channels < 1) throw FileError(path, "nothing to write");
   if (!(sampleRate >= 1.0 && sampleRate <= std::numeric_limits<int>::max()))
     throw FileError(path, "invalid sample rate");
   // A lossy encoding is made once, from the whole rendered audio, which waits in a staging file
   // in the meantime: what comes in front of it later (Prepend) then costs no second generation.
-  mLossy = (OutputFileFormat(path, format) & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  const int sfFormat = OutputFileFormat(path, format);
+  mLossy = (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  mZeroNaN = !mLossy && (sfFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT;
+  if (mByteLimit < 0) mByteLimit = ContainerByteLimit(sfFormat);
   if (mLossy) {
     mFile = std::make_unique<AtomicFile>(mPath);
     mStage = std::make_unique<ScratchFile>(mPath);
@@ -377,6 +396,7 @@ void AudioFileWriter::Open() {
   if (!mFile) mFile = std::make_unique<AtomicFile>(mPath);
   mSink = std::make_unique<WriterSink>();
   mSink->file = mFile.get();
+  mSink->limit = mByteLimit;
   mFrames = 0;
   mSnd = sf_open_virtual(&gSinkIo, SFM_WRITE, &info, mSink.get());
   if (!mSnd) {
@@ -388,7 +408,14 @@ void AudioFileWriter::Open() {
 }
 
 void AudioFileWriter::CheckSink() {
-  if (mSink && mSink->error) throw mFile->WriteError(mSink->error);
+  if (!mSink || !mSink->error) return;
+  if (mSink->overLimit) {
+    const int major = OutputFileFormat(mPath, mFormat) & SF_FORMAT_TYPEMASK;
+    throw FileError(mPath, std::string("the output would pass 4 GiB, more than ") +
+                               (major == SF_FORMAT_AIFF ? "an AIFF" : "a WAV") +
+                               " file can state in its header; write .flac or .ogg for audio this long");
+  }
+  throw mFile->WriteError(mSink->error);
 }
 
 void AudioFileWriter::Close() {
@@ -404,7 +431,18 @@ void AudioFileWriter::Write(const float* const* channels, int64_t frames) {
     for (int c = 0; c < n; ++c) {
       const float* src = channels[c] + start;
       float* dst = mInterleaved.data() + c;
-      for (int64_t i = 0; i < count; ++i) dst[i * n] = src[i];
+      if (mZeroNaN) {
+        int64_t nans = 0;
+        for (int64_t i = 0; i < count; ++i) {
+          const float v = src[i];
+          const bool nan = v != v;
+          nans += nan;
+          dst[i * n] = nan ? 0.0f : v;
+        }
+        mNaNs += nans;
+      } else {
+        for (int64_t i = 0; i < count; ++i) dst[i * n] = src[i];
+      }
     }
     if (mStage) {
       mStage->Append(mInterleaved.data(), static_cast<size_t>(count * n) * sizeof(float));
@@ -428,7 +466,7 @@ void AudioFileWriter::Prepend(const float* const* channels, int64_t frames) {
   }
   // The frames so far are read back from the old temporary file, which holds them exactly, into
   // a new one behind the prefix; the old file goes when its AtomicFile does.
-  Finish();
+  CloseFile();
   std::unique_ptr<AtomicFile> old = std::move(mFile);
   const int64_t had = mFrames;
   Open();
@@ -475,13 +513,21 @@ void AudioFileWriter::EncodeStage() {
   mFrames = frames;
 }
 
-void AudioFileWriter::Finish() {
-  if (mStage) EncodeStage();
+void AudioFileWriter::CloseFile() {
   if (!mSnd) return;
   const int closed = sf_close(mSnd);
   mSnd = nullptr;
   CheckSink();
   if (closed != 0) throw FileError(mPath, "write failed: error while closing");
+}
+
+void AudioFileWriter::Finish() {
+  if (mStage) EncodeStage();
+  if (!mSnd) return;
+  CloseFile();
+  if (mNaNs > 0)
+    Note(mPath + ": " + std::to_string(mNaNs) + (mNaNs == 1 ? " sample was" : " samples were") +
+         " NaN (not a number), written as 0: an integer format holds no NaN");
 }
 
 void AudioFileWriter::Commit() {
