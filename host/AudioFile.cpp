@@ -36,6 +36,30 @@ void AdviseHugePages(void* data, size_t bytes) {
 
 constexpr int64_t kPieceFrames = 65536;
 
+// Writes 0 over every NaN; returns how many there were. A NaN is rare, so the samples are first
+// summed, four sums side by side: NaN plus anything is NaN, so a sum that is a number means none
+// (an infinity meeting its opposite also gives NaN, which only costs the exact pass).
+int64_t ZeroNaNs(float* samples, int64_t count) {
+  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    s0 += samples[i];
+    s1 += samples[i + 1];
+    s2 += samples[i + 2];
+    s3 += samples[i + 3];
+  }
+  for (; i < count; ++i) s0 += samples[i];
+  const float sum = (s0 + s1) + (s2 + s3);
+  if (sum == sum) return 0;
+  int64_t nans = 0;
+  for (i = 0; i < count; ++i) {
+    if (samples[i] == samples[i]) continue;
+    samples[i] = 0.0f;
+    ++nans;
+  }
+  return nans;
+}
+
 bool MentionsFlac(const std::string& text) {
   std::string lower;
   for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -64,13 +88,16 @@ uint32_t Be32(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 24
 
 // The frame count a WAV or AIFF header states, read from the file itself: libsndfile gives a
 // file that can seek the length it really has, which hides a cut. -1 where the header states none
-// (a streamed WAV's 0xFFFFFFFF) or cannot be read.
+// (a streamed WAV's 0xFFFFFFFF) or cannot be read. The chunks before the audio are few; a file
+// of thousands of them is not walked to the end.
 int64_t HeaderFrames(int fd, bool aiff) {
+  constexpr int kMaxChunks = 1000;
   unsigned char head[12], chunk[8], body[16];
   if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return -1;
   if (std::memcmp(head, aiff ? "FORM" : "RIFF", 4) != 0) return -1;
   uint32_t blockAlign = 0;
-  for (off_t at = 12; pread(fd, chunk, sizeof chunk, at) == static_cast<ssize_t>(sizeof chunk);) {
+  off_t at = 12;
+  for (int n = 0; n < kMaxChunks && pread(fd, chunk, sizeof chunk, at) == static_cast<ssize_t>(sizeof chunk); ++n) {
     const uint32_t size = aiff ? Be32(chunk + 4) : Le32(chunk + 4);
     const ssize_t got = pread(fd, body, sizeof body, at + 8);
     if (aiff && std::memcmp(chunk, "COMM", 4) == 0) return got >= 6 ? Be32(body + 2) : -1;
@@ -151,7 +178,7 @@ int OutputFileFormat(const std::string& path, SampleFormat format) {
 // ---- Reading ----------------------------------------------------------------------------------
 
 AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPath(path) {
-  int pipeFd = -1;
+  int stdinFd = -1;
   if (path == "-") {
     // Two duplicates of standard input: libsndfile's, which it closes, with the file or on a
     // failed open (some of its failures close even a descriptor it was told to keep, so it never
@@ -164,7 +191,7 @@ AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPa
       throw FileError(path, std::string("cannot read standard input: ") + std::strerror(err));
     }
     mFile = sf_open_fd(sfFd, SFM_READ, &mInfo, SF_TRUE);
-    pipeFd = mFd;
+    stdinFd = mFd;
   } else {
     RefuseDirectory(path);
     mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
@@ -172,12 +199,12 @@ AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPa
   if (!mFile) {
     const std::string why = sf_strerror(nullptr);
     struct stat st;
-    const int found = pipeFd >= 0 ? fstat(pipeFd, &st) : stat(path.c_str(), &st);
+    const int found = stdinFd >= 0 ? fstat(stdinFd, &st) : stat(path.c_str(), &st);
     const int err = errno;
     Release();
     if (found != 0) throw FileError(path, std::string("cannot open: ") + std::strerror(err));
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && MentionsFlac(why)) throw FlacFromPipe(path);
-    if (pipeFd >= 0) throw FileError(path, "standard input is not a readable audio file (" + why + ")");
+    if (stdinFd >= 0) throw FileError(path, "standard input is not a readable audio file (" + why + ")");
     throw FileError(path, "not a readable audio file (" + why + ")");
   }
   const char* bad = nullptr;
@@ -431,19 +458,9 @@ void AudioFileWriter::Write(const float* const* channels, int64_t frames) {
     for (int c = 0; c < n; ++c) {
       const float* src = channels[c] + start;
       float* dst = mInterleaved.data() + c;
-      if (mZeroNaN) {
-        int64_t nans = 0;
-        for (int64_t i = 0; i < count; ++i) {
-          const float v = src[i];
-          const bool nan = v != v;
-          nans += nan;
-          dst[i * n] = nan ? 0.0f : v;
-        }
-        mNaNs += nans;
-      } else {
-        for (int64_t i = 0; i < count; ++i) dst[i * n] = src[i];
-      }
+      for (int64_t i = 0; i < count; ++i) dst[i * n] = src[i];
     }
+    if (mZeroNaN) mNaNs += ZeroNaNs(mInterleaved.data(), count * n);
     if (mStage) {
       mStage->Append(mInterleaved.data(), static_cast<size_t>(count * n) * sizeof(float));
       mStagedPieces.push_back(count);

@@ -184,6 +184,16 @@ TEST(AudioFile, ANaNIntoAnIntegerFormatIsWrittenAsZeroWithOneNote) {
     veska::WriteAudioFile(zeroPath, withZero, c.format);
     EXPECT_TRUE(Bytes(nanPath) == Bytes(zeroPath)) << what;
   }
+  // Infinities of both signs, which sum to NaN, are clipped as before and are no NaN.
+  AudioBuffer infinite = Ramp(1, 1000, 48000, 0.9f);
+  infinite.channels[0][10] = INFINITY;
+  infinite.channels[0][11] = -INFINITY;
+  testing::internal::CaptureStderr();
+  veska::WriteAudioFile(dir / "inf.wav", infinite, veska::SampleFormat::Pcm16);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const AudioBuffer back = veska::ReadAudioFile(dir / "inf.wav", 1);
+  EXPECT_EQ(back.channels[0][10], 32767.0f / 32768.0f);
+  EXPECT_EQ(back.channels[0][11], -1.0f);
 }
 
 double Rms(const std::vector<float>& x, double from, double to, double rate) {
