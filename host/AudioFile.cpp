@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,99 @@ void AdviseHugePages(void* data, size_t bytes) {
 }
 
 constexpr int64_t kPieceFrames = 65536;
+
+// Writes 0 over every NaN; returns how many there were. A NaN is rare, so the samples are first
+// summed, four sums side by side: NaN plus anything is NaN, so a sum that is a number means none
+// (an infinity meeting its opposite also gives NaN, which only costs the exact pass).
+int64_t ZeroNaNs(float* samples, int64_t count) {
+  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    s0 += samples[i];
+    s1 += samples[i + 1];
+    s2 += samples[i + 2];
+    s3 += samples[i + 3];
+  }
+  for (; i < count; ++i) s0 += samples[i];
+  const float sum = (s0 + s1) + (s2 + s3);
+  if (sum == sum) return 0;
+  int64_t nans = 0;
+  for (i = 0; i < count; ++i) {
+    if (samples[i] == samples[i]) continue;
+    samples[i] = 0.0f;
+    ++nans;
+  }
+  return nans;
+}
+
+bool MentionsFlac(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.find("flac") != std::string::npos;
+}
+
+// libsndfile's FLAC decoder seeks while it opens and reads, so from a pipe it only "loses sync".
+std::runtime_error FlacFromPipe(const std::string& path) {
+  return FileError(path, "FLAC cannot be read from a pipe; give it as a file");
+}
+
+// The bytes of one sample of a fixed-size sample format, or 0.
+int SampleBytes(int subformat) {
+  switch (subformat) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t Be32(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// The frame count a WAV or AIFF header states, read from the file itself: libsndfile gives a
+// file that can seek the length it really has, which hides a cut. -1 where the header states none
+// (a streamed WAV's 0xFFFFFFFF) or cannot be read. The chunks before the audio are few; a file
+// of thousands of them is not walked to the end.
+int64_t HeaderFrames(int fd, bool aiff) {
+  constexpr int kMaxChunks = 1000;
+  unsigned char head[12], chunk[8], body[16];
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return -1;
+  if (std::memcmp(head, aiff ? "FORM" : "RIFF", 4) != 0) return -1;
+  uint32_t blockAlign = 0;
+  off_t at = 12;
+  for (int n = 0; n < kMaxChunks && pread(fd, chunk, sizeof chunk, at) == static_cast<ssize_t>(sizeof chunk); ++n) {
+    const uint32_t size = aiff ? Be32(chunk + 4) : Le32(chunk + 4);
+    const ssize_t got = pread(fd, body, sizeof body, at + 8);
+    if (aiff && std::memcmp(chunk, "COMM", 4) == 0) return got >= 6 ? Be32(body + 2) : -1;
+    if (!aiff && std::memcmp(chunk, "fmt ", 4) == 0 && got >= 14) blockAlign = body[12] | body[13] << 8;
+    if (!aiff && std::memcmp(chunk, "data", 4) == 0)
+      return size == 0xFFFFFFFFu || blockAlign == 0 ? -1 : static_cast<int64_t>(size / blockAlign);
+    at += 8 + static_cast<off_t>(size) + (size & 1);
+  }
+  return -1;
+}
+
+// The frames a file's header states, where it states an exact count.
+int64_t ClaimedFrames(const std::string& path, int fd, const SF_INFO& info) {
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX, aiff = major == SF_FORMAT_AIFF;
+  // An MPEG stream's length is an estimate.
+  if (info.frames == SF_COUNT_MAX || major == SF_FORMAT_MPEG) return -1;
+  if (info.seekable && (wav || aiff)) {
+    if (fd >= 0) return HeaderFrames(fd, aiff);
+    const int own = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (own < 0) return -1;
+    const int64_t frames = HeaderFrames(own, aiff);
+    close(own);
+    return frames;
+  }
+  // From a pipe libsndfile gives the header's count; a streamed WAV's 0xFFFFFFFF bytes is none.
+  const int64_t frameBytes = static_cast<int64_t>(SampleBytes(info.format & SF_FORMAT_SUBMASK)) * info.channels;
+  if (wav && (frameBytes == 0 || info.frames == 0xFFFFFFFFll / frameBytes)) return -1;
+  return info.frames;
+}
 
 }  // namespace
 
@@ -85,23 +179,34 @@ int OutputFileFormat(const std::string& path, SampleFormat format) {
 // ---- Reading ----------------------------------------------------------------------------------
 
 AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPath(path) {
+  int stdinFd = -1;
   if (path == "-") {
-    // Standard input, which libsndfile closes with the file: a duplicate of it.
-    const int fd = dup(STDIN_FILENO);
-    if (fd < 0) throw FileError(path, std::string("cannot read standard input: ") + std::strerror(errno));
-    mFile = sf_open_fd(fd, SFM_READ, &mInfo, SF_TRUE);
-    if (!mFile) {
-      close(fd);
-      throw FileError(path, std::string("standard input is not a readable audio file (") + sf_strerror(nullptr) + ")");
+    // Two duplicates of standard input: libsndfile's, which it closes, with the file or on a
+    // failed open (some of its failures close even a descriptor it was told to keep, so it never
+    // gets one that must outlive it), and ours, for looking at what it could not open.
+    mFd = dup(STDIN_FILENO);
+    const int sfFd = mFd < 0 ? -1 : dup(mFd);
+    if (sfFd < 0) {
+      const int err = errno;
+      Release();
+      throw FileError(path, std::string("cannot read standard input: ") + std::strerror(err));
     }
+    mFile = sf_open_fd(sfFd, SFM_READ, &mInfo, SF_TRUE);
+    stdinFd = mFd;
   } else {
     RefuseDirectory(path);
     mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
   }
   if (!mFile) {
+    const std::string why = sf_strerror(nullptr);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
-    throw FileError(path, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
+    const int found = stdinFd >= 0 ? fstat(stdinFd, &st) : stat(path.c_str(), &st);
+    const int err = errno;
+    Release();
+    if (found != 0) throw FileError(path, std::string("cannot open: ") + std::strerror(err));
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && MentionsFlac(why)) throw FlacFromPipe(path);
+    if (stdinFd >= 0) throw FileError(path, "standard input is not a readable audio file (" + why + ")");
+    throw FileError(path, "not a readable audio file (" + why + ")");
   }
   const char* bad = nullptr;
   std::string channelsText;
@@ -117,24 +222,33 @@ AudioFileReader::AudioFileReader(const std::string& path, int maxChannels) : mPa
   }
   if (bad) {
     const std::string what = bad;
-    sf_close(mFile);
-    mFile = nullptr;
+    Release();
     throw FileError(path, what);
   }
+  mClaimed = ClaimedFrames(path, mFd, mInfo);
 }
 
-AudioFileReader::~AudioFileReader() {
+AudioFileReader::~AudioFileReader() { Release(); }
+
+void AudioFileReader::Release() {
   if (mFile) sf_close(mFile);
+  mFile = nullptr;
+  if (mFd >= 0) close(mFd);
+  mFd = -1;
 }
 
 int64_t AudioFileReader::Read(float* const* channels, int64_t maxFrames) {
   const int n = mInfo.channels;
   int64_t total = 0;
+  bool ended = false;
   while (total < maxFrames) {
     const int64_t want = std::min(maxFrames - total, kPieceFrames);
     if (mInterleaved.size() < static_cast<size_t>(want * n)) mInterleaved.resize(static_cast<size_t>(want * n));
     const sf_count_t got = sf_readf_float(mFile, mInterleaved.data(), want);
-    if (got <= 0) break;
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
     for (int c = 0; c < n; ++c) {
       if (!channels[c]) continue;
       const float* src = mInterleaved.data() + c;
@@ -142,10 +256,26 @@ int64_t AudioFileReader::Read(float* const* channels, int64_t maxFrames) {
       for (sf_count_t i = 0; i < got; ++i) dst[i] = src[i * n];
     }
     total += got;
-    if (got < want) break;
+    if (got < want) {
+      ended = true;
+      break;
+    }
   }
-  if (sf_error(mFile) != SF_ERR_NO_ERROR) throw FileError(mPath, std::string("read error: ") + sf_strerror(mFile));
+  mArrived += total;
+  if (sf_error(mFile) != SF_ERR_NO_ERROR) {
+    if (!Seekable() && (mInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) throw FlacFromPipe(mPath);
+    throw FileError(mPath, std::string("read error: ") + sf_strerror(mFile));
+  }
+  if (ended) EndReached();
   return total;
+}
+
+void AudioFileReader::EndReached() {
+  if (mEnded) return;
+  mEnded = true;
+  if (mClaimed > mArrived)
+    Note(mPath + ": ends after " + std::to_string(mArrived) + " of the " + std::to_string(mClaimed) +
+         " frames its header states");
 }
 
 AudioBuffer ReadAudioFile(const std::string& path, int maxChannels) {
@@ -198,8 +328,10 @@ AudioBuffer ReadAudioFile(AudioFileReader& reader, int64_t maxFrames, bool* cut)
 // throw. A failed write also reports nothing written, so that libsndfile stops where it can.
 struct WriterSink {
   AtomicFile* file;
+  sf_count_t limit;
   sf_count_t pos = 0, length = 0;
   int error = 0;
+  bool overLimit = false;
 };
 
 namespace {
@@ -233,6 +365,11 @@ sf_count_t SinkRead(void* data, sf_count_t count, void* user) {
 sf_count_t SinkWrite(const void* data, sf_count_t count, void* user) {
   WriterSink& s = *static_cast<WriterSink*>(user);
   if (s.error) return 0;
+  if (count > s.limit - s.pos) {
+    s.error = EFBIG;
+    s.overLimit = true;
+    return 0;
+  }
   if (const int err = s.file->WriteAt(data, static_cast<size_t>(count), s.pos)) {
     s.error = err;
     return 0;
@@ -248,14 +385,26 @@ SF_VIRTUAL_IO gSinkIo = {SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell};
 
 }  // namespace
 
-AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format)
-    : mPath(path), mSampleRate(sampleRate), mChannels(channels), mFormat(format) {
+int64_t ContainerByteLimit(int sfFormat) {
+  // A RIFF or FORM file states its size after the first eight bytes, and its audio's, in 32 bits.
+  // One byte under 4 GiB also keeps the 0xFFFFFFFF that a streamed WAV states out of reach.
+  const int major = sfFormat & SF_FORMAT_TYPEMASK;
+  if (major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF) return 0xFFFFFFFFll;
+  return INT64_MAX;
+}
+
+AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format,
+                                 int64_t byteLimit)
+    : mPath(path), mSampleRate(sampleRate), mChannels(channels), mFormat(format), mByteLimit(byteLimit) {
   if (channels < 1) throw FileError(path, "nothing to write");
   if (!(sampleRate >= 1.0 && sampleRate <= std::numeric_limits<int>::max()))
     throw FileError(path, "invalid sample rate");
   // A lossy encoding is made once, from the whole rendered audio, which waits in a staging file
   // in the meantime: what comes in front of it later (Prepend) then costs no second generation.
-  mLossy = (OutputFileFormat(path, format) & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  const int sfFormat = OutputFileFormat(path, format);
+  mLossy = (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+  mZeroNaN = !mLossy && (sfFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT;
+  if (mByteLimit < 0) mByteLimit = ContainerByteLimit(sfFormat);
   if (mLossy) {
     mFile = std::make_unique<AtomicFile>(mPath);
     mStage = std::make_unique<ScratchFile>(mPath);
@@ -275,6 +424,7 @@ void AudioFileWriter::Open() {
   if (!mFile) mFile = std::make_unique<AtomicFile>(mPath);
   mSink = std::make_unique<WriterSink>();
   mSink->file = mFile.get();
+  mSink->limit = mByteLimit;
   mFrames = 0;
   mSnd = sf_open_virtual(&gSinkIo, SFM_WRITE, &info, mSink.get());
   if (!mSnd) {
@@ -286,7 +436,14 @@ void AudioFileWriter::Open() {
 }
 
 void AudioFileWriter::CheckSink() {
-  if (mSink && mSink->error) throw mFile->WriteError(mSink->error);
+  if (!mSink || !mSink->error) return;
+  if (mSink->overLimit) {
+    const int major = OutputFileFormat(mPath, mFormat) & SF_FORMAT_TYPEMASK;
+    throw FileError(mPath, std::string("the output would pass 4 GiB, more than ") +
+                               (major == SF_FORMAT_AIFF ? "an AIFF" : "a WAV") +
+                               " file can state in its header; write .flac or .ogg for audio this long");
+  }
+  throw mFile->WriteError(mSink->error);
 }
 
 void AudioFileWriter::Close() {
@@ -304,6 +461,7 @@ void AudioFileWriter::Write(const float* const* channels, int64_t frames) {
       float* dst = mInterleaved.data() + c;
       for (int64_t i = 0; i < count; ++i) dst[i * n] = src[i];
     }
+    if (mZeroNaN) mNaNs += ZeroNaNs(mInterleaved.data(), count * n);
     if (mStage) {
       mStage->Append(mInterleaved.data(), static_cast<size_t>(count * n) * sizeof(float));
       mStagedPieces.push_back(count);
@@ -326,7 +484,7 @@ void AudioFileWriter::Prepend(const float* const* channels, int64_t frames) {
   }
   // The frames so far are read back from the old temporary file, which holds them exactly, into
   // a new one behind the prefix; the old file goes when its AtomicFile does.
-  Finish();
+  CloseFile();
   std::unique_ptr<AtomicFile> old = std::move(mFile);
   const int64_t had = mFrames;
   Open();
@@ -373,13 +531,21 @@ void AudioFileWriter::EncodeStage() {
   mFrames = frames;
 }
 
-void AudioFileWriter::Finish() {
-  if (mStage) EncodeStage();
+void AudioFileWriter::CloseFile() {
   if (!mSnd) return;
   const int closed = sf_close(mSnd);
   mSnd = nullptr;
   CheckSink();
   if (closed != 0) throw FileError(mPath, "write failed: error while closing");
+}
+
+void AudioFileWriter::Finish() {
+  if (mStage) EncodeStage();
+  if (!mSnd) return;
+  CloseFile();
+  if (mNaNs > 0)
+    Note(mPath + ": " + std::to_string(mNaNs) + (mNaNs == 1 ? " sample was" : " samples were") +
+         " NaN (not a number), written as 0: an integer format holds no NaN");
 }
 
 void AudioFileWriter::Commit() {

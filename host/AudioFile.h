@@ -49,7 +49,9 @@ int OutputFileFormat(const std::string& path, SampleFormat format);
 // standard input.
 // maxChannels limits what is accepted (0: any number); a file with more channels, a missing or
 // unreadable file, or one whose header states no frames is refused with a std::runtime_error
-// whose message names the file.
+// whose message names the file. FLAC cannot be read from a pipe (libsndfile's decoder needs to
+// seek), which the message says. A file that ends before the frames its header states is read to
+// its end, with one note saying how many of them came.
 class AudioFileReader {
  public:
   AudioFileReader(const std::string& path, int maxChannels);
@@ -69,20 +71,36 @@ class AudioFileReader {
   int64_t Read(float* const* channels, int64_t maxFrames);
 
  private:
+  void Release();
+  void EndReached();
   std::string mPath;
   SF_INFO mInfo{};
   SNDFILE* mFile = nullptr;
+  int mFd = -1;  // a duplicate of standard input of our own, apart from libsndfile's
+  int64_t mClaimed = -1;  // the frames the header states, -1 where it states no exact count
+  int64_t mArrived = 0;
+  bool mEnded = false;
   std::vector<float> mInterleaved;
 };
+
+// The largest file a container's 32-bit size fields describe (WAV, AIFF), or INT64_MAX; sfFormat
+// as OutputFileFormat gives it.
+int64_t ContainerByteLimit(int sfFormat);
 
 // Writes an audio file (container and sample format as OutputFileFormat says) a piece at a time.
 // The data goes to an AtomicFile, put into place once it is complete, so a failure never leaves
 // a partial file under the target's name; every byte's write is checked, whatever the encoder
-// makes of a failure. PCM output is clipped rather than wrapped. A lossy encoding (Ogg) is made
-// at Finish() from the audio staged losslessly until then.
+// makes of a failure. PCM output is clipped rather than wrapped, and a NaN sample, which an
+// integer format cannot hold, is written as 0 with one note at Finish() giving their count (a
+// float output keeps it). A lossy encoding (Ogg) is made at Finish() from the audio staged
+// losslessly until then.
+// A file that would grow past byteLimit (by default ContainerByteLimit: 4 GiB for WAV and AIFF,
+// whose headers could not state its length) is refused with a std::runtime_error when a write
+// would cross it; nothing is put into place then.
 class AudioFileWriter {
  public:
-  AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format);
+  AudioFileWriter(const std::string& path, double sampleRate, int channels, SampleFormat format,
+                  int64_t byteLimit = -1);
   ~AudioFileWriter();
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -103,12 +121,16 @@ class AudioFileWriter {
  private:
   void Open();
   void Close();
+  void CloseFile();
   void CheckSink();
   void EncodeStage();
   std::string mPath;
   double mSampleRate;
   int mChannels;
   SampleFormat mFormat;
+  int64_t mByteLimit;
+  bool mZeroNaN = false;  // an integer format: a NaN goes in as 0
+  int64_t mNaNs = 0;
   std::unique_ptr<AtomicFile> mFile;
   std::unique_ptr<WriterSink> mSink;  // libsndfile's way to mFile
   SNDFILE* mSnd = nullptr;

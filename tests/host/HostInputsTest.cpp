@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -90,6 +94,106 @@ TEST(AudioFile, FailedWriteLeavesNothingBehind) {
   EXPECT_TRUE(dir.Names().empty());
   EXPECT_EQ(ErrorOf([] { veska::ParseSampleFormat("pcm8"); }),
             "--format: 'pcm8' is not one of pcm16, pcm24, float");
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A WAV or AIFF header states the file's length in 32 bits: a longer file is refused as the
+// write that would pass the limit is made (here a lowered one), and the previous file stays.
+TEST(AudioFile, AWavOrAiffPastWhatItsHeaderCanStateIsRefusedAndThePreviousFileKept) {
+  EXPECT_EQ(veska::ContainerByteLimit(SF_FORMAT_WAV | SF_FORMAT_FLOAT), 0xFFFFFFFFll);
+  EXPECT_EQ(veska::ContainerByteLimit(SF_FORMAT_AIFF | SF_FORMAT_PCM_16), 0xFFFFFFFFll);
+  EXPECT_EQ(veska::ContainerByteLimit(SF_FORMAT_FLAC | SF_FORMAT_PCM_24), INT64_MAX);
+  EXPECT_EQ(veska::ContainerByteLimit(SF_FORMAT_OGG | SF_FORMAT_VORBIS), INT64_MAX);
+  ScratchDir dir;
+  struct Case { std::string ext; veska::SampleFormat format; int channels; std::string container; } cases[] = {
+      {"wav", veska::SampleFormat::Float32, 2, "a WAV"},
+      {"wav", veska::SampleFormat::Pcm24, 1, "a WAV"},  // an odd data size, padded
+      {"aiff", veska::SampleFormat::Float32, 2, "an AIFF"},
+      {"aif", veska::SampleFormat::Pcm16, 1, "an AIFF"},
+  };
+  const AudioBuffer in = Ramp(2, 30001, 48000, 0.5f);
+  for (const auto& c : cases) {
+    AudioBuffer audio = in;
+    audio.channels.resize(static_cast<size_t>(c.channels));
+    const std::string free = dir / ("free." + c.ext), target = dir / ("target." + c.ext);
+    veska::WriteAudioFile(free, audio, c.format);
+    const int64_t size = static_cast<int64_t>(Bytes(free).size());
+    for (const int64_t limit : {size, size - 1, size / 2}) {
+      dir.Write("target." + c.ext, "previous");
+      const std::string msg = ErrorOf([&] {
+        veska::AudioFileWriter writer(target, 48000, c.channels, c.format, limit);
+        for (int64_t at = 0; at < audio.NumFrames(); at += 10000) {
+          std::vector<const float*> ptrs;
+          for (const auto& ch : audio.channels) ptrs.push_back(ch.data() + at);
+          writer.Write(ptrs.data(), std::min<int64_t>(10000, audio.NumFrames() - at));
+        }
+        writer.Commit();
+      });
+      const std::string what = c.ext + " " + std::to_string(c.channels) + " limit " + std::to_string(limit);
+      if (limit == size) {
+        EXPECT_EQ(msg, "") << what;
+        EXPECT_EQ(Bytes(target), Bytes(free)) << what;
+      } else {
+        EXPECT_EQ(msg, target + ": the output would pass 4 GiB, more than " + c.container +
+                           " file can state in its header; write .flac or .ogg for audio this long")
+            << what;
+        EXPECT_EQ(Bytes(target), "previous") << what;
+      }
+      EXPECT_EQ(dir.Names(), (std::vector<std::string>{"free." + c.ext, "target." + c.ext})) << what;
+    }
+    unlink(free.c_str());
+    unlink(target.c_str());
+  }
+}
+
+// An integer format has no NaN: it is written as 0, leaving every other sample as it was, with one
+// note giving the count, in every container; a float output keeps it.
+TEST(AudioFile, ANaNIntoAnIntegerFormatIsWrittenAsZeroWithOneNote) {
+  ScratchDir dir;
+  const int nanAt[] = {0, 777, 19999};
+  struct Case { std::string ext; veska::SampleFormat format; int channels; } cases[] = {
+      {"wav", veska::SampleFormat::Pcm16, 2},  {"wav", veska::SampleFormat::Pcm24, 1},
+      {"aiff", veska::SampleFormat::Pcm16, 1}, {"aiff", veska::SampleFormat::Pcm24, 2},
+      {"flac", veska::SampleFormat::Pcm16, 1}, {"flac", veska::SampleFormat::Pcm24, 2},
+      {"wav", veska::SampleFormat::Float32, 2},
+  };
+  for (const auto& c : cases) {
+    AudioBuffer withNaN = Ramp(c.channels, 20000, 48000, 0.9f), withZero = withNaN;
+    for (int i : nanAt) {
+      withNaN.channels.back()[i] = std::nanf("");
+      withZero.channels.back()[i] = 0.0f;
+    }
+    const std::string what = c.ext + " " + std::to_string(static_cast<int>(c.format));
+    const std::string nanPath = dir / ("nan." + c.ext), zeroPath = dir / ("zero." + c.ext);
+    testing::internal::CaptureStderr();
+    const std::string msg = ErrorOf([&] { veska::WriteAudioFile(nanPath, withNaN, c.format); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(msg, "") << what;
+    if (c.format == veska::SampleFormat::Float32) {
+      EXPECT_EQ(err, "") << what;
+      const AudioBuffer back = veska::ReadAudioFile(nanPath, 2);
+      for (int i : nanAt) EXPECT_TRUE(std::isnan(back.channels.back()[i])) << what << " " << i;
+      continue;
+    }
+    EXPECT_EQ(err, "veska: " + nanPath + ": 3 samples were NaN (not a number), written as 0: an integer format holds no NaN\n")
+        << what;
+    veska::WriteAudioFile(zeroPath, withZero, c.format);
+    EXPECT_TRUE(Bytes(nanPath) == Bytes(zeroPath)) << what;
+  }
+  // Infinities of both signs, which sum to NaN, are clipped as before and are no NaN.
+  AudioBuffer infinite = Ramp(1, 1000, 48000, 0.9f);
+  infinite.channels[0][10] = INFINITY;
+  infinite.channels[0][11] = -INFINITY;
+  testing::internal::CaptureStderr();
+  veska::WriteAudioFile(dir / "inf.wav", infinite, veska::SampleFormat::Pcm16);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const AudioBuffer back = veska::ReadAudioFile(dir / "inf.wav", 1);
+  EXPECT_EQ(back.channels[0][10], 32767.0f / 32768.0f);
+  EXPECT_EQ(back.channels[0][11], -1.0f);
 }
 
 double Rms(const std::vector<float>& x, double from, double to, double rate) {

@@ -518,6 +518,87 @@ TEST(VeskaInputs, InputsWithoutEndAreRefusedWithinBoundedMemory) {
   }
 }
 
+// ---- Audio that is not what its header says --------------------------------------------------
+
+// A file cut short, or damaged, is processed to where it ends with one note giving both counts;
+// from a pipe too, where libsndfile knows only the header's word. A streamed WAV states no length
+// (0xFFFFFFFF bytes) and an intact file its own, so neither gets a note.
+TEST(VeskaInputs, AnInputThatEndsBeforeItsHeaderSaysIsNotedWithBothCounts) {
+  ScratchDir dir;
+  WriteTone(dir / "whole.wav", 48000, 9600);
+  const std::string wav = Slurp(dir / "whole.wav");
+  const size_t data = wav.find("data") + 8;
+  dir.Write("cut.wav", wav.substr(0, data + 4800 * 8));
+  std::string streamed = wav;
+  for (size_t at : {size_t{4}, data - 4}) streamed.replace(at, 4, "\xff\xff\xff\xff");
+  dir.Write("streamed.wav", streamed);
+  WriteTone(dir / "whole.aiff", 48000, 9600, 1);
+  const std::string aiff = Slurp(dir / "whole.aiff");
+  dir.Write("cut.aiff", aiff.substr(0, aiff.size() / 2));
+  WriteTone(dir / "long.wav", 48000, 240000);
+  veska::WriteAudioFile(dir / "whole.ogg", veska::ReadAudioFile(dir / "long.wav", 2), veska::SampleFormat::ContainerDefault);
+  std::string ogg = Slurp(dir / "whole.ogg");  // its length comes from its last page
+  ogg.replace(ogg.size() * 2 / 5, 1000, std::string(1000, '\0'));
+  dir.Write("damaged.ogg", ogg);
+  const std::string states = " frames its header states";
+  struct Case { std::string line, note; int64_t frames; } cases[] = {
+      {"$VESKA process cut.wav out.wav", "cut.wav: ends after 4800 of the 9600" + states, 4800},
+      {"cat cut.wav | $VESKA process - out.wav", "-: ends after 4800 of the 9600" + states, 4800},
+      {"$VESKA process cut.aiff out.wav", " of the 9600" + states, -1},
+      {"cat cut.aiff | $VESKA process - out.wav", " of the 9600" + states, -1},
+      {"$VESKA process damaged.ogg out.wav", " of the 240000" + states, -1},
+      {"$VESKA process out.wav --sidechain cut.wav --set Sidechain=1", "cut.wav: ends after 4800 of the 9600", -1},
+      {"$VESKA process whole.wav out.wav", "", 9600},
+      {"cat whole.aiff | $VESKA process - out.wav", "", 9600},
+      {"cat streamed.wav | $VESKA process - out.wav", "", 9600},
+      {"$VESKA process streamed.wav out.wav", "", 9600},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Shell(dir, c.line + " --quiet");
+    EXPECT_EQ(r.status, 0) << c.line << ": " << r.err;
+    EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.line << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.note)) << c.line << ": " << r.err;
+    if (c.frames > 0) EXPECT_EQ(veska::ReadAudioFile(dir / "out.wav", 2).NumFrames(), c.frames) << c.line;
+    unlink((dir / "out.wav").c_str());
+  }
+}
+
+// libsndfile's FLAC decoder cannot read from a pipe; the message says so rather than that it
+// "lost sync".
+TEST(VeskaInputs, FlacFromAPipeOrFifoIsRefusedAsSuch) {
+  ScratchDir dir;
+  veska::AudioBuffer a;
+  a.sampleRate = 48000;
+  a.channels.assign(2, std::vector<float>(4800, 0.25f));
+  veska::WriteAudioFile(dir / "in.flac", a, veska::SampleFormat::Pcm24);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::string flac = ": FLAC cannot be read from a pipe; give it as a file";
+  struct Case { std::string line, error; } cases[] = {
+      {"cat in.flac | $VESKA process - out.wav", "-" + flac},
+      {"cat in.flac | $VESKA editor --audio /dev/stdin", "/dev/stdin" + flac},
+      {"(timeout 60 cat in.flac > fifo &) && $VESKA process fifo out.wav", "fifo" + flac},
+  };
+  for (const auto& c : cases) {
+    ExpectRefused(Shell(dir, c.line + " --quiet"), c.line, c.error);
+    EXPECT_EQ(access((dir / "out.wav").c_str(), F_OK), -1) << c.line;
+  }
+  const RunResult r = Shell(dir, "$VESKA process in.flac out.wav --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// libsndfile closes the descriptor it was given when it cannot open standard input as audio; the
+// host closes only its own. Seen through strace, where it runs.
+TEST(VeskaInputs, StandardInputThatIsNotAudioHasEachDescriptorClosedOnce) {
+  ScratchDir dir;
+  if (Shell(dir, "strace -f -o /dev/null true").status != 0) GTEST_SKIP() << "strace cannot run here";
+  const RunResult r = Shell(dir, "echo not audio | strace -f -e trace=close -o trace.txt $VESKA process - out.wav");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "standard input is not a readable audio file")) << r.err;
+  const std::string trace = Slurp(dir / "trace.txt");
+  EXPECT_TRUE(Has(trace, "close(")) << trace;
+  EXPECT_FALSE(Has(trace, "EBADF")) << trace;
+}
+
 // A note's or a message's text after "veska COMMAND: ".
 std::string AfterPrefix(const std::string& line) {
   const size_t colon = line.find(": ");
