@@ -317,22 +317,33 @@ TEST_F(EditorCommand, AnInterruptedRunLeavesEveryEarlierFile) {
 
 // A 4 GB WAV that takes no room on the disk: its first 1,500,000 frames play, a note says the rest
 // is cut, and the run stays small. Under a sanitizer, whose own memory swamps the figure, the
-// largest single allocation is held down instead.
+// largest single allocation is held down instead. A file of just the frames held loses nothing.
 TEST_F(EditorCommand, ALongAudioFileIsCutToWhatIsHeld) {
   auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-  const uint32_t dataBytes = 0xFFFFFF00u;
-  const std::string header = "RIFF" + u32(dataBytes + 36) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(2) + u32(48000) +
-                             u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(dataBytes);
-  const std::string wav = scratch.Write("long.wav", header);
-  ASSERT_EQ(truncate(wav.c_str(), off_t(header.size()) + dataBytes), 0);
+  // Silent stereo float frames, without room on the disk.
+  auto sparseWav = [&](const std::string& name, uint32_t dataBytes) {
+    const std::string header = "RIFF" + u32(dataBytes + 36) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(2) +
+                               u32(48000) + u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(dataBytes);
+    const std::string wav = scratch.Write(name, header);
+    EXPECT_EQ(truncate(wav.c_str(), off_t(header.size()) + dataBytes), 0);
+    return wav;
+  };
   const std::string ev = Write("ev.txt", "tick\n");
+  const std::string note = ": only its first 31.2 s (1500000 frames) are held; the rest is cut\n";
+  const std::string wav = sparseWav("long.wav", 0xFFFFFF00u);
+  const std::string held = sparseWav("held.wav", 1500000 * 8), over = sparseWav("over.wav", 1500001 * 8);
   const std::string limit = RT_SANITIZED ? "max_allocation_size_mb=200" : "";
   BackgroundCommand veska({"editor", "--audio", wav, "--events", ev}, dir,
                           {{"ASAN_OPTIONS", std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":" + limit},
                            {"TSAN_OPTIONS", std::string(getenv("TSAN_OPTIONS") ? getenv("TSAN_OPTIONS") : "") + ":" + limit}});
+  const std::vector<Result> edges = VeskaRuns({"--audio " + held + " --events " + ev, "--audio " + over + " --events " + ev});
+  EXPECT_EQ(edges[0].status, 0) << edges[0].err;
+  EXPECT_EQ(edges[0].err, "");
+  EXPECT_EQ(edges[1].status, 0) << edges[1].err;
+  EXPECT_EQ(edges[1].err, "veska editor: --audio " + over + note);
   ASSERT_EQ(veska.Wait(120), 0) << Slurp(veska.err);
-  EXPECT_EQ(Slurp(veska.err), "veska editor: --audio " + wav + ": only its first 31.2 s (1500000 frames) are held; the rest is cut\n");
+  EXPECT_EQ(Slurp(veska.err), "veska editor: --audio " + wav + note);
   if (!RT_SANITIZED) EXPECT_LT(veska.peakKB, 120 * 1024);
 }
 

@@ -294,6 +294,20 @@ TEST(VeskaCommand, StateRoundTrip) {
 
   r = Veska("state --compare " + a);
   EXPECT_NE(r.out.find("compare " + a + ": not equal"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+  // Equal means within a hundred-thousandth: 4e-4 dB of Input is a difference.
+  const std::string in10 = TempDir() + "/in10.state";
+  ASSERT_EQ(Veska("state --set Input=10 --out " + in10).status, 0);
+  const struct {
+    const char* input;
+    int status;
+    const char* says;
+  } near[] = {{"10", 0, ": equal\n"}, {"10.0004", 1, ": not equal\n"}};
+  for (const auto& c : near) {
+    r = Veska(std::string("state --set Input=") + c.input + " --compare " + in10);
+    EXPECT_EQ(r.status, c.status) << c.input;
+    EXPECT_NE(r.out.find("compare " + in10 + c.says), std::string::npos) << r.out;
+  }
 
   // A short chunk restores what it holds and reports success.
   std::vector<uint8_t> bytes = veska::ReadFileBytes(a);

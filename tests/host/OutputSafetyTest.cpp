@@ -312,6 +312,13 @@ TEST(OutputSafety, ASymbolicLinkKeepsPointingAtItsTargetWhichGetsTheOutput) {
   dir.Write("real/out.wav", "previous audio");
   ASSERT_EQ(Veska(dir, "process in.wav link-to-link.wav --quiet").status, 0);
   EXPECT_TRUE(Samples(dir / "real/out.wav") == Samples(dir / "direct.wav"));
+
+  // A relative target is read from the link's own folder, wherever veska runs.
+  ASSERT_EQ(symlink("out.wav", (dir / "real/near.wav").c_str()), 0);
+  dir.Write("real/out.wav", "previous audio");
+  ASSERT_EQ(Veska(dir, "process in.wav real/near.wav --quiet").status, 0);
+  EXPECT_TRUE(Samples(dir / "real/out.wav") == Samples(dir / "direct.wav"));
+  EXPECT_EQ(access((dir / "out.wav").c_str(), F_OK), -1) << "written beside veska's working folder";
 }
 
 TEST(OutputSafety, ADeviceOrFifoIsWrittenIntoAndNeverReplaced) {
@@ -356,10 +363,19 @@ TEST(OutputSafety, ADeviceOrFifoIsWrittenIntoAndNeverReplaced) {
 TEST(OutputSafety, EveryCommandKeepsAReplacedFilesPermissionBits) {
   Dir dir;
   WriteTone(dir / "in.wav", 0.2);
-  const std::string outputs[] = {"out.wav", "meter.csv", "state.chunk", "saved.chunk", "editor.png", "event.png"};
-  for (const std::string& f : outputs) {
-    dir.Write(f, "previous");
-    chmod((dir / f).c_str(), 0640);
+  // The set-user-ID, set-group-ID and sticky bits go with the permissions.
+  struct Output {
+    std::string file;
+    mode_t mode;
+  } outputs[] = {{"out.wav", 04755}, {"meter.csv", 0640},  {"state.chunk", 02755},
+                 {"saved.chunk", 01644}, {"editor.png", 0640}, {"event.png", 06750}};
+  for (Output& o : outputs) {
+    dir.Write(o.file, "previous");
+    ASSERT_EQ(chmod((dir / o.file).c_str(), o.mode), 0) << o.file;
+    // The kernel may drop set-group-ID for a group the user is not in; what it kept is the mode.
+    struct stat st;
+    ASSERT_EQ(stat((dir / o.file).c_str(), &st), 0);
+    o.mode = st.st_mode & 07777;
   }
   dir.Write("events.txt", "tick 2\npng event.png\n");
   const std::string runs[] = {
@@ -371,11 +387,11 @@ TEST(OutputSafety, EveryCommandKeepsAReplacedFilesPermissionBits) {
     const Result r = Veska(dir, args);
     EXPECT_EQ(r.status, 0) << args << ": " << r.err;
   }
-  for (const std::string& f : outputs) {
+  for (const Output& o : outputs) {
     struct stat st;
-    ASSERT_EQ(stat((dir / f).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u) << f;
-    EXPECT_TRUE(ReadAll(dir / f) != "previous") << f;
+    ASSERT_EQ(stat((dir / o.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, o.mode) << o.file << std::oct << ": " << (st.st_mode & 07777) << " for " << o.mode;
+    EXPECT_TRUE(ReadAll(dir / o.file) != "previous") << o.file;
   }
 }
 

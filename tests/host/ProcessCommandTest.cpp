@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -114,6 +115,10 @@ TEST(ProcessCommand, BuiltInSignalWithSummary) {
   }
   EXPECT_EQ(rows, 384000 / 256);
   EXPECT_LT(lowest, 0.5);  // audibly compressing
+  // The summary's figure is the lowest meter reading in decibels, to two decimals.
+  const size_t at = r.err.find("deepest gain reduction ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_NEAR(std::strtod(r.err.c_str() + at + 23, nullptr), -20 * std::log10(lowest), 0.005) << r.err;
 
   EXPECT_EQ(Process(dir, "quiet.wav --quiet --rate 44100").err, "");
   EXPECT_EQ(veska::ReadAudioFile(dir / "quiet.wav", 2).NumFrames(), 8 * 44100);
@@ -124,10 +129,26 @@ TEST(ProcessCommand, LatencyCompensatedUnlessRawOrChanging) {
   const auto in = Tone(2, 10000, 48000);
   veska::WriteAudioFile(dir / "in.wav", in, veska::SampleFormat::Float32);
   // Mix 0 with oversampling is the dry path, 64 samples late: compensation must undo that exactly.
-  Result r = Process(dir, "in.wav comp.wav --set Mix=0 --set Oversampling=1 --block 100,33,512");
+  Result r = Process(dir, "in.wav comp.wav --set Mix=0 --set Oversampling=1 --block 100,33,512 --meter comp.csv");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("latency 64 (compensated)"), std::string::npos) << r.err;
   EXPECT_EQ(veska::ReadAudioFile(dir / "comp.wav", 2).channels, in.channels);
+  // The last size of the list goes on once the list ends, and no block crosses the input's end
+  // or that of the 64 frames of silence after it.
+  std::vector<int> sizes = {100, 33};
+  sizes.insert(sizes.end(), 19, 512);
+  sizes.insert(sizes.end(), {139, 64});
+  std::ifstream csv(dir / "comp.csv");
+  std::string line;
+  std::getline(csv, line);
+  std::vector<int> rendered;
+  for (long long end = 0; std::getline(csv, line);) {
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%*d,%lf", &seconds), 1) << line;
+    rendered.push_back(int(std::llround(seconds * 48000) - end));
+    end += rendered.back();
+  }
+  EXPECT_EQ(rendered, sizes);
 
   r = Process(dir, "in.wav raw.wav --set Mix=0 --set Oversampling=1 --raw");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -185,6 +206,19 @@ TEST(ProcessCommand, MonoSidechainStateAndFormats) {
   ma << ca.rdbuf();
   mb << cb.rdbuf();
   EXPECT_EQ(ma.str(), mb.str());
+
+  // A side-chain that ends a piece or more into a longer input hears silence from there on, as
+  // if the file went on with it.
+  veska::WriteAudioFile(dir / "long.wav", Tone(1, 60000, 44100), veska::SampleFormat::Float32);
+  veska::AudioBuffer key = Tone(1, 30000, 44100);
+  veska::WriteAudioFile(dir / "short-key.wav", key, veska::SampleFormat::Float32);
+  key.channels[0].resize(60000, 0.0f);
+  veska::WriteAudioFile(dir / "padded-key.wav", key, veska::SampleFormat::Float32);
+  for (const char* k : {"short", "padded"}) {
+    r = Process(dir, std::string("long.wav ") + k + ".wav --sidechain " + k + "-key.wav --set Sidechain=1 --set Input=30 --quiet");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_TRUE(veska::ReadAudioFile(dir / "short.wav", 1).channels == veska::ReadAudioFile(dir / "padded.wav", 1).channels);
 }
 
 }  // namespace

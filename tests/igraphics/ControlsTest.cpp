@@ -75,6 +75,21 @@ TEST(Bitmaps, MissingOrBrokenImagesAreEmptyAndDrawNothing) {
   EXPECT_EQ(g->GetControl(1)->GetRECT(), IRECT(10, 10, 10, 10));
 }
 
+TEST(Bitmaps, DecodedPixelsArePremultipliedToTheNearestLevel) {
+  TestDelegate dlg;
+  auto g = MakeOffscreen(dlg);
+  // Straight RGBA in; copied out unblended at one pixel a unit, each pixel as cairo holds it.
+  const std::vector<unsigned char> rgba = {201, 17, 90, 128, 3, 130, 201, 51, 12, 34, 56, 255, 200, 100, 50, 0};
+  const std::vector<unsigned char> png = PNGFromRGBA(4, 1, rgba);
+  const IBitmap b = g->LoadBitmapFromMemory("", png.data(), int(png.size()));
+  ASSERT_TRUE(b.IsValid());
+  const IBlend copy(EBlend::Clobber);
+  g->DrawBitmap(b, IRECT(10, 20, 14, 21), 0, &copy);
+  // 201 x 128 / 255 = 100.9 and 17 x 128 / 255 = 8.5 go up; 3 x 51 / 255 = 0.6 as well.
+  const uint32_t expected[] = {0x8065092Du, 0x33011A28u, 0xFF0C2238u, 0x00000000u};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(*g, 10 + x, 20), expected[x]) << x;
+}
+
 TEST(Resources, NamesLookupAndTheProgramWithoutHandle) {
   EXPECT_EQ(EmbeddedResourceName("BG.png", 2), "BG@2X.PNG");
   EXPECT_EQ(EmbeddedResourceName("Roboto-Regular.ttf"), "ROBOTO-REGULAR.TTF");

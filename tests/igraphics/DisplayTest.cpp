@@ -216,6 +216,15 @@ TEST_F(Display, BubbleDrawsWhiteBoxBlackOutlineAndText) {
   drv->AdvanceClock(1500);
   EXPECT_EQ(b->GetState(), IBubbleControl::EState::Hidden);
   EXPECT_EQ(PixelAt(*g, 100, 265), 0xff203040u);
+  // Moved while showing: nothing of it stays at its old place.
+  g->ShowBubbleControl(Ctrl(3), 133, 300, "88.8 dB", EDirection::Vertical, IRECT(0, 0, 50, 20));
+  drv->AdvanceClock(250);
+  EXPECT_GT((PixelAt(*g, 100, 265) >> 16) & 0xff, 230u);
+  g->ShowBubbleControl(Ctrl(3), 153, 320, "88.8 dB", EDirection::Horizontal, IRECT(0, 0, 50, 20));
+  ASSERT_FALSE(b->GetRECT().Contains(100, 265));
+  drv->AdvanceClock(17);
+  EXPECT_EQ(b->GetState(), IBubbleControl::EState::Holding);
+  EXPECT_EQ(PixelAt(*g, 100, 265), 0xff203040u);
 }
 
 TEST_F(Display, ResizerScalesByTheSmallerRatioWithinBoundsAndDoubleClickRestores) {

@@ -61,6 +61,12 @@ std::vector<unsigned char> MakeStripPNG(int fw, int fh, int nFrames, bool horizo
   return png;
 }
 
+std::vector<unsigned char> PNGFromRGBA(int w, int h, const std::vector<unsigned char>& rgba) {
+  std::vector<unsigned char> png;
+  stbi_write_png_to_func(AppendToVector, &png, w, h, 4, rgba.data(), w * 4);
+  return png;
+}
+
 void* FixtureModule() {
   static void* handle = [] {
     void* dl = dlopen(GRAPHICS_FIXTURE_MODULE, RTLD_NOW | RTLD_LOCAL);

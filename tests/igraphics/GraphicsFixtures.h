@@ -23,6 +23,9 @@ uint32_t FrameColor(int frame);
 // A PNG strip of nFrames frames, each fw x fh pixels, stacked vertically (or side by side).
 std::vector<unsigned char> MakeStripPNG(int fw, int fh, int nFrames, bool horizontal = false);
 
+// A PNG of w x h pixels given as straight RGBA, row by row.
+std::vector<unsigned char> PNGFromRGBA(int w, int h, const std::vector<unsigned char>& rgba);
+
 // The fixture module's handle, with "STRIP@2X.PNG" (3 frames of 40 x 20 px), "ODD@2X.PNG"
 // (41 x 61 px, 1 frame), "BACK@2X.PNG" (1592 x 944, 1 frame), "KNOBS@2X.PNG" (61 frames of
 // 80 x 80 px), "BIG@2X.PNG" (2 frames of 318 x 192) and "ROBOTO-REGULAR.TTF".

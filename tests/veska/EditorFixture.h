@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,13 +32,27 @@ class TestController : public AAX_IController {
   AAX_Result GetSignalLatency(int32_t* outSamples) const noexcept override { *outSamples = latency.load(std::memory_order_relaxed); return AAX_SUCCESS; }
   AAX_Result ParameterUpdated(AAX_CParamID, double) override { ++updates; return AAX_SUCCESS; }
   AAX_Result PostTouchRequest(AAX_CParamID) override { ++touches; return AAX_SUCCESS; }
-  AAX_Result PostSetValueRequest(AAX_CParamID, double) override { ++sets; return AAX_SUCCESS; }
+  AAX_Result PostSetValueRequest(AAX_CParamID id, double value) override {
+    ++sets;
+    double held = NAN;
+    if (fx) fx->GetParameterNormalizedValue(id, &held);
+    setRequests.push_back({id, value, held});
+    return AAX_SUCCESS;
+  }
   AAX_Result PostReleaseRequest(AAX_CParamID) override { ++releases; return AAX_SUCCESS; }
   AAX_Result ViewSizeChanged(AAX_Point size) override { viewSize = size; return AAX_SUCCESS; }
 
   std::atomic<int32_t> latency{0};
   int updates = 0, touches = 0, sets = 0, releases = 0;
   AAX_Point viewSize;
+  // Each set request's value beside the one the parameter held when it came (read through fx,
+  // when set).
+  struct SetRequest {
+    std::string id;
+    double value, held;
+  };
+  std::vector<SetRequest> setRequests;
+  AAX_IACFEffectParameters* fx = nullptr;
 };
 
 class EditorFixture : public ::testing::Test {
@@ -53,6 +68,7 @@ class EditorFixture : public ::testing::Test {
     fxFactory->Release();
     guiFactory->Release();
     ASSERT_EQ(fx->Initialize(&controller), AAX_SUCCESS);
+    controller.fx = fx;
     ASSERT_EQ(gui->Initialize(fx), AAX_SUCCESS);
     plug = dynamic_cast<Veska*>(fx);
     ASSERT_NE(plug, nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,14 @@ TEST_F(EditorFixture, KnobDragsAndWheel) {
   const double release = Value(kRelease);
   DoubleClick(133, 202);
   EXPECT_EQ(Value(kRelease), release);
+
+  // The host records what the parameter holds, to the last bit, not the knob's own position.
+  ASSERT_FALSE(controller.setRequests.empty());
+  std::ostringstream differing;
+  differing.precision(17);
+  for (const TestController::SetRequest& s : controller.setRequests)
+    if (s.value != s.held) differing << "parameter " << s.id << ": told " << s.value << ", holds " << s.held << "\n";
+  EXPECT_EQ(differing.str(), "") << "of " << controller.setRequests.size() << " set requests";
 }
 
 TEST_F(EditorFixture, RightClicksChangeNothing) {

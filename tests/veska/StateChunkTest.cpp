@@ -244,11 +244,20 @@ TEST(StateChunk, CompareActiveChunk) {
   HostedVeska h;
   const std::vector<uint8_t> saved = GetChunk(h.params);
   EXPECT_TRUE(Compare(h.params, saved));
-  // Compared in single precision: Release 400.000012 is 400 as a float, though 1.2e-5 away as a
-  // double.
-  std::vector<uint8_t> nearly = saved;
-  veska_state::WriteParam(nearly.data(), kRelease, 400.000012);
-  EXPECT_TRUE(Compare(h.params, nearly));
+  // Compared in single precision, within 1e-5.
+  const struct {
+    int param;
+    double stored;
+    bool equal;
+  } near[] = {
+      {kRelease, 400.000012, true},  // 400 as a float, though 1.2e-5 away as a double
+      {kMix, 100.0004, false},       // 4e-4 away as a float too
+  };
+  for (const auto& c : near) {
+    std::vector<uint8_t> nearly = saved;
+    veska_state::WriteParam(nearly.data(), c.param, c.stored);
+    EXPECT_EQ(Compare(h.params, nearly), c.equal) << c.stored;
+  }
 
   // Every parameter takes part, the needle's and the switches' included.
   for (int i = 0; i < kNumParams; ++i) {
