@@ -457,7 +457,7 @@ class StreamingRender {
   void NoteUnappliedAutomation() const {
     if (mNextEvent == mEvents.size()) return;
     const AutomationEvent& first = mAutomation[mNextEvent];
-    const std::string source = mHasIn ? mInPath : std::string("the built-in piece");
+    const std::string source = !mHasIn ? "the built-in piece" : mInPath == "-" ? "standard input" : mInPath;
     const double end = static_cast<double>(mFrames) / mRate;
     const std::string when = NumberText(first.seconds) + " s is ";
     const std::string where =
