@@ -506,7 +506,10 @@ TEST(VeskaInputs, WhatMemoryOrAThreadCouldNotBeHadIsNamed) {
       {noThread + "$VESKA process --demo o.wav", "cannot start the thread that writes OUT: "},
       {noThread + "$VESKA editor --events tick.txt --png e.png", "cannot start the audio thread: "},
   };
+  // Raising the stack limit needs a hard limit above it.
+  const bool bigStacks = Shell(dir, "ulimit -s 1000000").status == 0;
   for (const auto& c : cases) {
+    if (!bigStacks && c.line.rfind(noThread, 0) == 0) continue;
     ExpectRefused(Shell(dir, c.line), c.line + " (base " + base + " kB)", c.error);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"long.wav", "tick.txt"})) << c.line;
   }
