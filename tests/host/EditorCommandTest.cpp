@@ -225,7 +225,7 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
   struct Case { std::string args; std::string says; std::string file; };
   const std::string bad = Write("bad.txt", "tick\nwheel 10 20\n");
   const std::string closed = Write("closed.txt", "close\ndown 1 2\n");
-  // The unwritable snapshot fails only once the audio has run: a tenth of a second of it.
+  // A tenth of a second of audio, so that a run that got as far as the unwritable snapshot stays short.
   veska::AudioBuffer brief = veska::MakeDefaultSignal(48000.0);
   for (auto& c : brief.channels) c.resize(4800);
   veska::WriteAudioFile(Path("brief.wav"), brief, veska::SampleFormat::Float32);
