@@ -413,68 +413,6 @@ TEST(VeskaInputs, AnUnheardSidechainIsNoted) {
   }
 }
 
-TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
-  ScratchDir dir;
-  ASSERT_EQ(Veska(dir, "state --set Mix=40 --out a.state").status, 0);
-  ASSERT_EQ(Veska(dir, "state --set Mix=41 --out b.state").status, 0);
-  const std::string a = Slurp(dir / "a.state");
-  ASSERT_EQ(a.size(), veska_state::kStateBytes);
-  dir.Write("short.state", a.substr(0, 40));
-  dir.Write("tiny.state", a.substr(0, 5));
-  dir.Write("long.state", a + "12345678");
-  struct Case { std::string args; int status; std::string note; } cases[] = {
-      {"state --in a.state --compare a.state", 0, ""},
-      {"state --in a.state --compare b.state", 1, ""},
-      {"state --in a.state --compare b.state --json", 1, ""},
-      {"state --in short.state", 0, "short.state is 40 bytes, not a full state of 92: restored the editor part and 3 of 10 parameter values"},
-      {"state --in tiny.state", 0, "tiny.state is 5 bytes, not a full state of 92: too short even for the editor part"},
-      {"state --in long.state", 0, "long.state is 100 bytes, not a full state of 92: restored the editor part and 10 of 10 parameter values (the last 8 bytes are ignored)"},
-      {"state --in a.state --compare long.state", 0,
-       "--compare long.state: the last 8 bytes lie past the 92-byte state and are not compared"},
-      {"state --compare /nonexistent", 2, ""},
-  };
-  for (const auto& c : cases) {
-    const RunResult r = Veska(dir, c.args);
-    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-    if (c.status == 2) continue;
-    EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.args << ": " << r.err;
-    EXPECT_TRUE(Has(r.err, c.note)) << c.args << ": " << r.err;
-    if (!c.note.empty()) {
-      EXPECT_TRUE(Has(r.out, "result 0 (success)")) << r.out;
-    }
-  }
-}
-
-// Inputs with no end, or far larger than their kind: one message naming the file, read within a
-// limit that today's whole-file reads run into.
-TEST(VeskaInputs, InputsWithoutEndAreRefusedWithinBoundedMemory) {
-  ScratchDir dir;
-  {
-    std::ofstream(dir / "big.state");
-    ASSERT_EQ(truncate((dir / "big.state").c_str(), off_t{1} << 30), 0);  // sparse: 1 GB of zeros
-  }
-  const std::string limit = RT_SANITIZED ? "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=100\" "
-                                           "TSAN_OPTIONS=\"$TSAN_OPTIONS:max_allocation_size_mb=100\""
-                                         : "ulimit -v 300000";
-  const std::string notState = ": is not a state file: it holds more than 65536 bytes, where a state chunk has 92";
-  struct Case { std::string line, error; } cases[] = {
-      {"$VESKA state --in /dev/zero", "/dev/zero" + notState},
-      {"$VESKA state --in big.state", "big.state" + notState},
-      {"$VESKA state --compare /dev/urandom", "/dev/urandom" + notState},
-      {"$VESKA process --demo out.wav --state-in /dev/zero", "/dev/zero" + notState},
-      {"$VESKA editor --state-in big.state", "big.state" + notState},
-      {"$VESKA process --demo out.wav --automate /dev/zero", "/dev/zero:1: line is longer than 4096 bytes"},
-      {"$VESKA editor --events /dev/zero", "/dev/zero:1: line is longer than 4096 bytes"},
-      {"yes '0 Input 1' | $VESKA process --demo out.wav --automate /dev/stdin",
-       "/dev/stdin:100001: more than 100000 automation lines"},
-      {"yes 'tick 1' | $VESKA editor --events /dev/stdin --png out.png", "/dev/stdin:100001: more than 100000 events"},
-  };
-  for (const auto& c : cases) {
-    ExpectRefused(Shell(dir, limit + " && " + c.line), c.line, c.error);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.state"}) << c.line;
-  }
-}
-
 // Memory or a thread the system cannot give: one message that names what was wanted, exit
 // status 2, and no output. The limits are set from the least address space the program needs to
 // start, found here, so that they hold wherever its libraries take more or less.
@@ -537,6 +475,68 @@ TEST(VeskaInputs, AutomationPastTheLastBlockIsNoted) {
     EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
     EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.args << ": " << r.err;
     EXPECT_TRUE(Has(r.err, c.note)) << c.args << ": " << r.err;
+  }
+}
+
+TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
+  ScratchDir dir;
+  ASSERT_EQ(Veska(dir, "state --set Mix=40 --out a.state").status, 0);
+  ASSERT_EQ(Veska(dir, "state --set Mix=41 --out b.state").status, 0);
+  const std::string a = Slurp(dir / "a.state");
+  ASSERT_EQ(a.size(), veska_state::kStateBytes);
+  dir.Write("short.state", a.substr(0, 40));
+  dir.Write("tiny.state", a.substr(0, 5));
+  dir.Write("long.state", a + "12345678");
+  struct Case { std::string args; int status; std::string note; } cases[] = {
+      {"state --in a.state --compare a.state", 0, ""},
+      {"state --in a.state --compare b.state", 1, ""},
+      {"state --in a.state --compare b.state --json", 1, ""},
+      {"state --in short.state", 0, "short.state is 40 bytes, not a full state of 92: restored the editor part and 3 of 10 parameter values"},
+      {"state --in tiny.state", 0, "tiny.state is 5 bytes, not a full state of 92: too short even for the editor part"},
+      {"state --in long.state", 0, "long.state is 100 bytes, not a full state of 92: restored the editor part and 10 of 10 parameter values (the last 8 bytes are ignored)"},
+      {"state --in a.state --compare long.state", 0,
+       "--compare long.state: the last 8 bytes lie past the 92-byte state and are not compared"},
+      {"state --compare /nonexistent", 2, ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Veska(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    if (c.status == 2) continue;
+    EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.args << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.note)) << c.args << ": " << r.err;
+    if (!c.note.empty()) {
+      EXPECT_TRUE(Has(r.out, "result 0 (success)")) << r.out;
+    }
+  }
+}
+
+// Inputs with no end, or far larger than their kind: one message naming the file, read within a
+// limit that today's whole-file reads run into.
+TEST(VeskaInputs, InputsWithoutEndAreRefusedWithinBoundedMemory) {
+  ScratchDir dir;
+  {
+    std::ofstream(dir / "big.state");
+    ASSERT_EQ(truncate((dir / "big.state").c_str(), off_t{1} << 30), 0);  // sparse: 1 GB of zeros
+  }
+  const std::string limit = RT_SANITIZED ? "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=100\" "
+                                           "TSAN_OPTIONS=\"$TSAN_OPTIONS:max_allocation_size_mb=100\""
+                                         : "ulimit -v 300000";
+  const std::string notState = ": is not a state file: it holds more than 65536 bytes, where a state chunk has 92";
+  struct Case { std::string line, error; } cases[] = {
+      {"$VESKA state --in /dev/zero", "/dev/zero" + notState},
+      {"$VESKA state --in big.state", "big.state" + notState},
+      {"$VESKA state --compare /dev/urandom", "/dev/urandom" + notState},
+      {"$VESKA process --demo out.wav --state-in /dev/zero", "/dev/zero" + notState},
+      {"$VESKA editor --state-in big.state", "big.state" + notState},
+      {"$VESKA process --demo out.wav --automate /dev/zero", "/dev/zero:1: line is longer than 4096 bytes"},
+      {"$VESKA editor --events /dev/zero", "/dev/zero:1: line is longer than 4096 bytes"},
+      {"yes '0 Input 1' | $VESKA process --demo out.wav --automate /dev/stdin",
+       "/dev/stdin:100001: more than 100000 automation lines"},
+      {"yes 'tick 1' | $VESKA editor --events /dev/stdin --png out.png", "/dev/stdin:100001: more than 100000 events"},
+  };
+  for (const auto& c : cases) {
+    ExpectRefused(Shell(dir, limit + " && " + c.line), c.line, c.error);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.state"}) << c.line;
   }
 }
 
