@@ -28,6 +28,46 @@ std::vector<NamedFile> WithExecutedFiles(std::vector<NamedFile> inputs, const st
   return inputs;
 }
 
+std::string OutputPath(const std::string& path) { return path == "-" ? "/dev/stdout" : path; }
+
+std::string AudioInputPath(const std::string& path) { return path == "-" ? "/dev/stdin" : path; }
+
+namespace {
+
+// The descriptor a path names by the kernel's own names for them, or -1.
+int StreamDescriptor(const std::string& path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string f = folder;
+    if (path.size() == f.size() + 1 && path.compare(0, f.size(), f) == 0 && path.back() >= '0' && path.back() <= '2')
+      return path.back() - '0';
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool NamesStandardOutput(const std::string& path) { return StreamDescriptor(OutputPath(path)) == 1; }
+
+void RefuseSharedStandardStreams(const std::vector<StreamUse>& inputs, const std::vector<StreamUse>& outputs) {
+  const StreamUse* carrier[2] = {nullptr, nullptr};
+  auto claim = [&](const StreamUse& use, int fd) {
+    const char* const stream = fd == 0 ? "standard input" : "standard output";
+    if (carrier[fd]) {
+      const StreamUse& first = *carrier[fd];
+      throw HostError((use.prints ? use.what : use.what + " " + use.path) + ": " + stream + " already carries " +
+                      (first.as.empty() ? first.what : first.as));
+    }
+    carrier[fd] = &use;
+  };
+  for (const StreamUse& use : inputs)
+    if (StreamDescriptor(use.audio ? AudioInputPath(use.path) : use.path) == 0) claim(use, 0);
+  for (const StreamUse& use : outputs)
+    if (use.prints || NamesStandardOutput(use.path)) claim(use, 1);
+}
+
 void CheckStandardOutput() {
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout)) return;

@@ -2,10 +2,14 @@
 // text and JSON outputs show it.
 #pragma once
 
+#include <new>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "FileUtil.h"
+#include "HostError.h"
 #include "Json.h"
 #include "PluginHost.h"
 
@@ -20,6 +24,60 @@ std::string PluginPathOr(const std::string& option);
 // plug-in library that is loaded (labelled --plugin when that option names it) and the running
 // program.
 std::vector<NamedFile> WithExecutedFiles(std::vector<NamedFile> inputs, const std::string& pluginOption);
+
+// `-` is decided here, for every command alike: standard output in every output option, standard
+// input in the options that read audio (IN, --sidechain, --audio) and a plain name in the rest.
+// The name by which the identity checks find the stream: /dev/stdout or /dev/stdin for `-`.
+std::string OutputPath(const std::string& path);
+std::string AudioInputPath(const std::string& path);
+// Whether a path, as an output option takes it, is standard output: `-`, /dev/stdout,
+// /dev/fd/1 or /proc/self/fd/1.
+bool NamesStandardOutput(const std::string& path);
+
+// One use of a standard stream that a command line may ask for: an option and its file (none
+// when the path is empty), or an option that prints on standard output. `as` is how messages
+// name it when another use is refused (`what` when empty); `audio` says that the input takes `-`
+// as standard input.
+struct StreamUse {
+  StreamUse(std::string what_, std::string path_, bool audio_ = false, std::string as_ = "")
+      : what(std::move(what_)), path(std::move(path_)), as(std::move(as_)), audio(audio_) {}
+  static StreamUse Printing(const std::string& what) {
+    StreamUse use(what, "");
+    use.prints = true;
+    return use;
+  }
+  std::string what;
+  std::string path;
+  std::string as;
+  bool audio;
+  bool prints = false;
+};
+// Each standard stream carries one thing: refuses, before anything runs, a second use of
+// standard input or standard output, naming both ("--meter -: standard output already carries
+// OUT"), in the order given. The same output named twice is one use where the command writes one
+// file for it (the editor's pictures): the caller lists it once.
+void RefuseSharedStandardStreams(const std::vector<StreamUse>& inputs, const std::vector<StreamUse>& outputs);
+
+// What a step of a command needs from the system, named when it cannot be had: fn's running out
+// of memory throws HostError "cannot allocate memory for WHAT".
+template <typename Fn>
+decltype(auto) AllocatingFor(const std::string& what, Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::bad_alloc&) {
+    throw HostError("cannot allocate memory for " + what);
+  }
+}
+// The same for a thread that fn starts: a thread that cannot start (std::system_error) throws
+// HostError "cannot start THREAD: REASON".
+template <typename Fn>
+decltype(auto) StartingThread(const std::string& thread, Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::system_error& e) {
+    throw HostError("cannot start " + thread + ": " + e.code().message());
+  }
+}
 
 // Standard output carries the results of the commands that print any, so losing a write there
 // (a full disk, a closed stream) fails the command. Flushes it and throws HostError

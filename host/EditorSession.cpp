@@ -7,6 +7,7 @@
 
 #include "FileUtil.h"
 #include "IPlugThreads.h"
+#include "PluginHost.h"
 
 namespace veska {
 
@@ -122,7 +123,7 @@ EditorSession::~EditorSession() {
 void EditorSession::Open() {
   if (IsOpen()) return;
   AAX_Result r = mGui->SetViewContainer(&mContainer);
-  if (r != AAX_SUCCESS) throw EditorSessionError("the editor did not open (result " + std::to_string(r) + ")");
+  if (r != AAX_SUCCESS) throw EditorSessionError("the editor did not open (result " + ResultText(r) + ")");
   void* driver = nullptr;
   r = mGui->QueryInterface(IID_AAX_IEditorDriver, &driver);
   if (r != AAX_SUCCESS || !driver) {

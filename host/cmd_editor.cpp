@@ -86,6 +86,28 @@ void SetOpeningScale(PluginInstance& instance, float scale) {
   if (r != AAX_SUCCESS) throw HostError("--scale: the plug-in refused the editor state (" + ResultText(r) + ")");
 }
 
+// A picture file the run writes, once however many lines name it (the last picture wins): what
+// names it first, for messages.
+struct Picture {
+  std::string what;   // "--png" or "EVENTS:LINE: png"
+  std::string path;
+  std::string as;     // how a message names it after another option
+  std::string where;  // what leads a message about the file: "EVENTS:LINE: " or nothing
+};
+
+std::vector<Picture> PictureFiles(const std::vector<EditorEvent>& events, const std::string& eventsPath,
+                                  const std::string& pngPath) {
+  std::vector<Picture> pictures;
+  if (!pngPath.empty()) pictures.push_back({"--png", pngPath, "", ""});
+  for (const EditorEvent& e : events) {
+    if (e.kind != EditorEvent::Kind::Png) continue;
+    if (std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.path == e.path; })) continue;
+    const std::string line = eventsPath + ":" + std::to_string(e.line);
+    pictures.push_back({line + ": png", e.path, "the png line " + line, line + ": png "});
+  }
+  return pictures;
+}
+
 }  // namespace
 
 int RunEditor(int argc, char** argv) {
@@ -119,112 +141,134 @@ int RunEditor(int argc, char** argv) {
     }
   }
 
-  // Everything that can be wrong with the input is found before anything runs.
+  // Everything that can be wrong with the input is found before anything runs. The streams are
+  // checked again once the events file has named its pictures.
+  const std::vector<StreamUse> streamInputs = {{"--audio", audioPath, true}, {"--events", eventsPath}, {"--state-in", stateIn}};
+  std::vector<StreamUse> streamOutputs = {{"--png", pngPath}};
+  if (printParams) streamOutputs.push_back(StreamUse::Printing("--print-params"));
+  RefuseSharedStandardStreams(streamInputs, streamOutputs);
   std::vector<EditorEvent> events;
-  if (!eventsPath.empty()) {
+  AllocatingFor("the inputs", [&] {
+    if (eventsPath.empty()) return;
     events = ReadEditorEventsFile(eventsPath);
     try {
       CheckEditorEvents(events, eventsPath, pngPath);
     } catch (const EditorSessionError& e) {
       throw HostError(e.what());
     }
-  }
+  });
+  const std::vector<Picture> pictures = PictureFiles(events, eventsPath, pngPath);
+  streamOutputs.clear();
+  for (const Picture& p : pictures) streamOutputs.push_back({p.what, p.path, false, p.as});
+  if (printParams) streamOutputs.push_back(StreamUse::Printing("--print-params"));
+  RefuseSharedStandardStreams(streamInputs, streamOutputs);
   // A picture may replace an earlier picture, never an input.
-  const std::vector<NamedFile> inputs =
-      WithExecutedFiles({{"--events", eventsPath}, {"--state-in", stateIn}, {"--audio", audioPath}}, pluginOption);
-  RefuseCollisions(inputs, {{"--png", pngPath}});
-  for (const EditorEvent& e : events)
-    if (e.kind == EditorEvent::Kind::Png)
-      RefuseCollisions(inputs, {{eventsPath + ":" + std::to_string(e.line) + ": png", e.path}});
+  const std::vector<NamedFile> inputs = WithExecutedFiles(
+      {{"--events", eventsPath}, {"--state-in", stateIn}, {"--audio", AudioInputPath(audioPath)}}, pluginOption);
+  for (const Picture& p : pictures) RefuseCollisions(inputs, {{p.what, OutputPath(p.path)}});
   std::vector<uint8_t> state;
-  if (!stateIn.empty()) state = ReadStateFile(stateIn);
-  AudioBuffer audio;
-  try {
-    if (audioPath.empty()) {
-      audio = MakeDefaultSignal(kDefaultRate);
-    } else {
+  if (!stateIn.empty()) state = AllocatingFor("the inputs", [&] { return ReadStateFile(stateIn); });
+  const AudioBuffer audio = AllocatingFor("the editor's audio", [&] {
+    if (audioPath.empty()) return MakeDefaultSignal(kDefaultRate);
+    try {
       AudioFileReader reader(audioPath, 2);
       RequireSupportedRate(reader.SampleRate(), audioPath);
       bool cut = false;
-      audio = ReadAudioFile(reader, kMaxAudioFrames, &cut);
+      AudioBuffer held = ReadAudioFile(reader, kMaxAudioFrames, &cut);
       if (cut) {
         char seconds[32];
-        snprintf(seconds, sizeof seconds, "%.1f", double(kMaxAudioFrames) / audio.sampleRate);
+        snprintf(seconds, sizeof seconds, "%.1f", double(kMaxAudioFrames) / held.sampleRate);
         Note("--audio " + audioPath + ": only its first " + seconds + " s (" + std::to_string(kMaxAudioFrames) +
              " frames) are held; the rest is cut");
       }
+      return held;
+    } catch (const HostError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw HostError("--audio: " + std::string(e.what()));
     }
-  } catch (const HostError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw HostError(std::string("--audio: ") + e.what());
-  }
-
-  PluginLibrary library(PluginPathOr(pluginOption));
-  PluginInstance instance(library, audio.sampleRate, true);
-  std::vector<ParamAssignment> assignments;
-  for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
-  NoteSetValues(assignments);
-
-  if (!stateIn.empty()) {
-    NotePartialRestore(stateIn, state, instance);
-    const AAX_Result r = instance.SetChunk(state);
-    if (r != AAX_SUCCESS) throw HostError("--state-in " + stateIn + ": the plug-in refused it (" + ResultText(r) + ")");
-  }
-  for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + Excerpt(sets[i]));
-  if (haveScale) SetOpeningScale(instance, scale);
-
-  AAX_SRenderSetup setup;
-  setup.sampleRate = audio.sampleRate;
-  setup.maxFrames = kBlockFrames;
-  setup.inputChannels = audio.NumChannels();
-  setup.sidechainChannels = 0;
-  setup.outputChannels = audio.NumChannels();
-  instance.Prepare(setup);
-
-  AudioThread audioThread(instance.Params(), audio, kBlockFrames);
-  std::optional<XServerLossExit> xServerLoss;
-  if (window) xServerLoss.emplace();
-  EditorSession session(instance.Editor(), window ? AAX_eViewContainer_X11 : AAX_eViewContainer_Offscreen, &audioThread,
-                        audio.sampleRate);
-  // The audio thread stops before the instance goes, whatever leaves this function.
-  struct StopAudio {
-    AudioThread& t;
-    ~StopAudio() { t.Stop(); }
-  } stopAudio{audioThread};
-
-  session.SetFinalPNG(pngPath);
-  try {
-    session.Open();
-  } catch (const EditorSessionError& e) {
-    throw HostError(std::string(e.what()) + (window ? " (is an X server reachable through DISPLAY?)" : ""));
-  }
-  audioThread.Start(window);
-
-  if (!events.empty()) {
-    session.Run(events, eventsPath);
-  } else if (!window) {
-    const int64_t totalMs = static_cast<int64_t>(std::ceil(1000.0 * double(audio.NumFrames()) / audio.sampleRate));
-    const bool progress = !quiet && isatty(STDERR_FILENO);
-    for (int64_t done = 0; done < totalMs;) {
-      const int64_t step = std::min<int64_t>(250, totalMs - done);
-      session.AdvanceMs(step);
-      done += step;
-      if (progress) fprintf(stderr, "\rveska editor: %.2f of %.2f s of audio", done / 1000.0, totalMs / 1000.0);
+  });
+  // Every input has been open by now, so that a descriptor's name (/dev/fd/3) means what it will
+  // mean when the pictures are written. Each picture file is made and dropped once, so that a
+  // folder, or a folder that is missing, is found before the editor opens.
+  for (const Picture& p : pictures) {
+    RefuseCollisions(inputs, {{p.what, OutputPath(p.path)}});
+    try {
+      AtomicFile trial(p.path);
+    } catch (const HostError& e) {
+      throw HostError(p.where + e.what());
     }
-    if (progress) fputs("\r\033[K", stderr);
   }
-  if (window && !session.WindowClosedByUser()) session.PumpUntilClosed();
-  session.Close();
-  audioThread.Stop();
-  if (audioThread.RenderResult() != AAX_SUCCESS)
-    throw HostError("rendering failed (" + ResultText(audioThread.RenderResult()) + ")");
 
-  if (printParams) PrintParams(instance);
-  // The pictures go into place only once the printed results are known to have arrived.
-  CheckStandardOutput();
-  session.CommitPictures();
-  return 0;
+  return AllocatingFor("the editor", [&] {
+    PluginLibrary library(PluginPathOr(pluginOption));
+    PluginInstance instance(library, audio.sampleRate, true);
+    std::vector<ParamAssignment> assignments;
+    for (const std::string& s : sets) assignments.push_back(ParseParamArg(instance, s, "--set " + Excerpt(s)));
+    NoteSetValues(assignments);
+
+    if (!stateIn.empty()) {
+      NotePartialRestore(stateIn, state, instance);
+      const AAX_Result r = instance.SetChunk(state);
+      if (r != AAX_SUCCESS) throw HostError("--state-in " + stateIn + ": the plug-in refused it (" + ResultText(r) + ")");
+    }
+    for (size_t i = 0; i < assignments.size(); ++i) ApplyParam(instance, assignments[i], "--set " + Excerpt(sets[i]));
+    if (haveScale) SetOpeningScale(instance, scale);
+
+    AAX_SRenderSetup setup;
+    setup.sampleRate = audio.sampleRate;
+    setup.maxFrames = kBlockFrames;
+    setup.inputChannels = audio.NumChannels();
+    setup.sidechainChannels = 0;
+    setup.outputChannels = audio.NumChannels();
+    instance.Prepare(setup);
+
+    AudioThread audioThread(instance.Params(), audio, kBlockFrames);
+    std::optional<XServerLossExit> xServerLoss;
+    if (window) xServerLoss.emplace();
+    EditorSession session(instance.Editor(), window ? AAX_eViewContainer_X11 : AAX_eViewContainer_Offscreen, &audioThread,
+                          audio.sampleRate);
+    // The audio thread stops before the instance goes, whatever leaves this function.
+    struct StopAudio {
+      AudioThread& t;
+      ~StopAudio() { t.Stop(); }
+    } stopAudio{audioThread};
+
+    session.SetFinalPNG(pngPath);
+    try {
+      session.Open();
+    } catch (const EditorSessionError& e) {
+      throw HostError(std::string(e.what()) + (window ? " (is an X server reachable through DISPLAY?)" : ""));
+    }
+    StartingThread("the audio thread", [&] { audioThread.Start(window); });
+
+    if (!events.empty()) {
+      session.Run(events, eventsPath);
+    } else if (!window) {
+      const int64_t totalMs = static_cast<int64_t>(std::ceil(1000.0 * double(audio.NumFrames()) / audio.sampleRate));
+      const bool progress = !quiet && isatty(STDERR_FILENO);
+      for (int64_t done = 0; done < totalMs;) {
+        const int64_t step = std::min<int64_t>(250, totalMs - done);
+        session.AdvanceMs(step);
+        done += step;
+        if (progress) fprintf(stderr, "\rveska editor: %.2f of %.2f s of audio", done / 1000.0, totalMs / 1000.0);
+      }
+      if (progress) fputs("\r\033[K", stderr);
+    }
+    if (window && !session.WindowClosedByUser()) session.PumpUntilClosed();
+    session.Close();
+    audioThread.Stop();
+    if (audioThread.RenderResult() != AAX_SUCCESS)
+      throw HostError("rendering failed (" + ResultText(audioThread.RenderResult()) + ")");
+
+    if (printParams) PrintParams(instance);
+    // The pictures go into place only once the printed results are known to have arrived.
+    CheckStandardOutput();
+    session.CommitPictures();
+    return 0;
+  });
 }
 
 }  // namespace veska

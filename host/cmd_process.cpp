@@ -163,17 +163,20 @@ class StreamingRender {
         mOutPath(opt.positional.back()) {}
 
   int Run() {
-    OpenInputs();
-    PrepareInstance();
-    PrepareOutputs();
+    AllocatingFor("the inputs", [&] { OpenInputs(); });
+    AllocatingFor("the plug-in instance", [&] { PrepareInstance(); });
+    AllocatingFor("the audio buffers", [&] { PrepareOutputs(); });
     // The real-time figure counts the processing: reading, rendering and writing, not the set-up.
     const auto started = std::chrono::steady_clock::now();
-    RenderSpan(&StreamingRender::ReadInput, true);
-    if (mFrames == 0) throw HostError(mInPath + ": holds no audio frames");
-    mCompensate = !mOpt.raw && mLatencyConstant && mFirstLatency > 0;
-    if (mCompensate) RenderTail();
-    Commit();
+    AllocatingFor("the processing", [&] {
+      RenderSpan(&StreamingRender::ReadInput, true);
+      if (mFrames == 0) throw HostError(mInPath + ": holds no audio frames");
+      mCompensate = !mOpt.raw && mLatencyConstant && mFirstLatency > 0;
+      if (mCompensate) RenderTail();
+      Commit();
+    });
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    NoteUnappliedAutomation();
     if (!mOpt.quiet) PrintSummary(wall);
     return 0;
   }
@@ -182,16 +185,13 @@ class StreamingRender {
   // Reads and checks the options that name no parameter, and opens the audio and the files the
   // run reads.
   void OpenInputs() {
+    RefuseSharedStandardStreams({{"IN", mInPath, true}, {"--sidechain", mOpt.sidechainPath, true},
+                                 {"--automate", mOpt.automatePath}, {"--state-in", mOpt.statePathIn}},
+                                {{"OUT", mOutPath}, {"--meter", mOpt.meterPath}, {"--state-out", mOpt.statePathOut}});
     mBlocks = ParseBlockList(mOpt.blockText);
     mFormat = mOpt.formatText.empty() ? SampleFormat::ContainerDefault : ParseSampleFormat(mOpt.formatText);
     OutputFileFormat(mOutPath, mFormat);
-    RefuseCollisions(WithExecutedFiles({{"IN", mInPath == "-" ? "/dev/stdin" : mInPath},
-                                        {"--sidechain", mOpt.sidechainPath}, {"--automate", mOpt.automatePath},
-                                        {"--state-in", mOpt.statePathIn}},
-                                       mOpt.pluginOption),
-                     {{"OUT", mOutPath == "-" ? "/dev/stdout" : mOutPath}, {"--meter", mOpt.meterPath},
-                      {"--state-out", mOpt.statePathOut}},
-                     "--state-out", "--state-in");
+    RefuseOverwritingInputs();
     if (!mOpt.rateText.empty()) {
       if (mHasIn) throw HostError("--rate: only the built-in signal takes a rate; " + mInPath + " has its own");
       if (!ParseFiniteDouble(mOpt.rateText, mRate) || mRate != std::floor(mRate))
@@ -202,7 +202,7 @@ class StreamingRender {
       mRate = mReader->SampleRate();
       RequireSupportedRate(mRate, mInPath);
     } else {
-      mBuiltIn = MakeDefaultSignal(mRate);
+      mBuiltIn = AllocatingFor("the built-in piece", [&] { return MakeDefaultSignal(mRate); });
     }
     mChannels = mHasIn ? mReader->NumChannels() : mBuiltIn.NumChannels();
     if (!mOpt.sidechainPath.empty()) {
@@ -248,8 +248,22 @@ class StreamingRender {
     NoteUnheardSidechain(instance, mEvents, mOpt.sidechainPath);
   }
 
+  // No output may replace an input or another output: checked before anything runs, and again
+  // once the inputs are open, when a descriptor's name (/proc/self/fd/3) that named nothing at
+  // the start may have come to name one of them.
+  void RefuseOverwritingInputs() const {
+    RefuseCollisions(WithExecutedFiles({{"IN", AudioInputPath(mInPath)},
+                                        {"--sidechain", AudioInputPath(mOpt.sidechainPath)},
+                                        {"--automate", mOpt.automatePath}, {"--state-in", mOpt.statePathIn}},
+                                       mOpt.pluginOption),
+                     {{"OUT", OutputPath(mOutPath)}, {"--meter", OutputPath(mOpt.meterPath)},
+                      {"--state-out", OutputPath(mOpt.statePathOut)}},
+                     "--state-out", "--state-in");
+  }
+
   // Opens the outputs as temporaries, the piece's buffers and the writer thread.
   void PrepareOutputs() {
+    RefuseOverwritingInputs();
     mWriter = std::make_unique<AudioFileWriter>(mOutPath, mRate, mChannels, mFormat);
     if (!mOpt.meterPath.empty()) {
       mMeterFile = std::make_unique<AtomicFile>(mOpt.meterPath);
@@ -259,7 +273,8 @@ class StreamingRender {
 
     mCapacity = std::max<int64_t>(kStreamFrames, mMaxFrames);
     mPiece.assign(static_cast<size_t>(mChannels), std::vector<float>(static_cast<size_t>(mCapacity)));
-    mBehind = std::make_unique<AudioWriteBehind>(*mWriter, mChannels, mCapacity);
+    mBehind = StartingThread("the thread that writes OUT",
+                             [&] { return std::make_unique<AudioWriteBehind>(*mWriter, mChannels, mCapacity); });
     mSidechain.resize(mSidechainReader ? static_cast<size_t>(mCapacity) : 0);
     mSidechainChannels.resize(mSidechainReader ? static_cast<size_t>(mSidechainReader->NumChannels()) : 0);
     mSidechainEnded = !mSidechainReader;
@@ -326,7 +341,10 @@ class StreamingRender {
       if (mFilled == mDone) break;
       const int32_t size = static_cast<int32_t>(std::min(want, mFilled - mDone));
       if (mNextBlockSize < mBlocks.size()) ++mNextBlockSize;
-      if (applyAutomation) ApplyDueAutomation();
+      if (applyAutomation) {
+        mLastBlockStart = mPos;
+        ApplyDueAutomation();
+      }
       RenderBlock(size);
     }
   }
@@ -434,6 +452,25 @@ class StreamingRender {
     CommitTogether({&mWriter->File(), mMeterFile.get(), mStateFile.get()});
   }
 
+  // Automation lines whose time no block boundary of the input reached (a line applies at the
+  // first boundary at or after its time): one note, at the first of them in time.
+  void NoteUnappliedAutomation() const {
+    if (mNextEvent == mEvents.size()) return;
+    const AutomationEvent& first = mAutomation[mNextEvent];
+    const std::string source = !mHasIn ? "the built-in piece" : mInPath == "-" ? "standard input" : mInPath;
+    const double end = static_cast<double>(mFrames) / mRate;
+    const std::string when = NumberText(first.seconds) + " s is ";
+    const std::string where =
+        first.seconds >= end
+            ? when + (first.seconds > end ? "past" : "at") + " the end of " + source + " (" + Seconds(end) + " s)"
+            : when + "after the last block boundary of " + source + " (" +
+                  Seconds(static_cast<double>(mLastBlockStart) / mRate) + " s of " + Seconds(end) + " s)";
+    const size_t more = mEvents.size() - mNextEvent - 1;
+    Note(AutomationWhere(first) + ": " + where + ": " +
+         (more == 0 ? std::string("this line is not applied")
+                    : "this line and " + std::to_string(more) + " more are not applied"));
+  }
+
   void PrintSummary(double wall) {
     const double reductionDb = mAnyMeter ? std::max(0.0, -20.0 * std::log10(mLowestMeter)) : 0.0;
     const double seconds = static_cast<double>(mFrames) / mRate;
@@ -494,6 +531,7 @@ class StreamingRender {
   // Where the run is, and what the plug-in reported.
   size_t mNextEvent = 0, mNextBlockSize = 0;
   int64_t mBlockIndex = 0, mPos = 0;
+  int64_t mLastBlockStart = 0;  // of the input's blocks, where automation applies
   bool mLatencyConstant = true;
   int32_t mFirstLatency = 0, mChangedLatency = 0;
   double mChangeSeconds = 0.0;

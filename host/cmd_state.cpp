@@ -57,16 +57,21 @@ int RunState(int argc, char** argv) {
     else if (a == "--plugin") pluginOption = OptionValue(argc, argv, i);
     else if (a == "--help" || a == "-h") {
       puts("usage: veska state [--in FILE] [--set NAME=VALUE]... [--out FILE] [--compare FILE] [--json] [--plugin PATH]\n"
-           "  --compare exits with 1 when the chunks differ, 0 when they are equal");
+           "  --compare exits with 1 when the chunks differ, 0 when they are equal\n"
+           "  --out - writes the chunk alone to standard output; the report then goes to standard error");
       return 0;
     } else throw HostError("unknown option " + Quoted(a));
   }
 
   // Every input is read and checked before anything is written.
-  RefuseCollisions(WithExecutedFiles({}, pluginOption), {{"--out", outPath}});
+  RefuseSharedStandardStreams({{"--in", inPath}, {"--compare", comparePath}}, {{"--out", outPath}});
+  const std::vector<NamedFile> executed = WithExecutedFiles({}, pluginOption);
+  RefuseCollisions(executed, {{"--out", OutputPath(outPath)}});
   std::vector<uint8_t> inData, compareData;
   if (!inPath.empty()) inData = ReadStateFile(inPath);
   if (!comparePath.empty()) compareData = ReadStateFile(comparePath);
+  // The chunk on standard output stands alone there, to be saved or piped as a file.
+  FILE* const report = NamesStandardOutput(outPath) ? stderr : stdout;
 
   PluginLibrary library(PluginPathOr(pluginOption));
   PluginInstance instance(library);
@@ -99,6 +104,8 @@ int RunState(int argc, char** argv) {
   // that was lost fails the command and leaves the file as it was.
   std::optional<AtomicFile> out;
   if (!outPath.empty()) {
+    // Again now that the inputs have been open: a descriptor's name may have come to name one.
+    RefuseCollisions(executed, {{"--out", OutputPath(outPath)}});
     out.emplace(outPath);
     out->Write(chunk.data(), chunk.size());
     out->Finish();
@@ -143,21 +150,21 @@ int RunState(int argc, char** argv) {
       json.EndObject();
     }
     json.EndObject();
-    puts(json.Text().c_str());
+    fprintf(report, "%s\n", json.Text().c_str());
     return finish();
   }
 
   if (!inPath.empty())
-    printf("restored %s (%zu bytes): result %s\n", Printable(inPath).c_str(), inData.size(), ResultText(restoreResult).c_str());
-  printf("state %s, %zu bytes\n", FourCCText(instance.ChunkID()).c_str(), chunk.size());
-  printf("editor: width %d, height %d, scale %s\n", editor.width, editor.height, NumberText(editor.scale).c_str());
+    fprintf(report, "restored %s (%zu bytes): result %s\n", Printable(inPath).c_str(), inData.size(), ResultText(restoreResult).c_str());
+  fprintf(report, "state %s, %zu bytes\n", FourCCText(instance.ChunkID()).c_str(), chunk.size());
+  fprintf(report, "editor: width %d, height %d, scale %s\n", editor.width, editor.height, NumberText(editor.scale).c_str());
   for (int i = 0; i < kParamCount && state.complete; ++i) {
     const HostParameter* p = instance.FindByID(std::to_string(i + 1));
-    if (i == kNeedleIndex || !p) printf("Needle: %s\n", NumberText(state.values[i]).c_str());
-    else printf("%s\n", ParameterLine(instance, *p, state.values[i]).c_str());
+    if (i == kNeedleIndex || !p) fprintf(report, "Needle: %s\n", NumberText(state.values[i]).c_str());
+    else fprintf(report, "%s\n", ParameterLine(instance, *p, state.values[i]).c_str());
   }
-  if (!comparePath.empty()) printf("compare %s: %s\n", Printable(comparePath).c_str(), equal ? "equal" : "not equal");
-  if (!outPath.empty()) printf("wrote %s (%zu bytes)\n", Printable(outPath).c_str(), chunk.size());
+  if (!comparePath.empty()) fprintf(report, "compare %s: %s\n", Printable(comparePath).c_str(), equal ? "equal" : "not equal");
+  if (!outPath.empty()) fprintf(report, "wrote %s (%zu bytes)\n", Printable(outPath).c_str(), chunk.size());
   return finish();
 }
 

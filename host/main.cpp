@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "Commands.h"
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
     const int status = Dispatch(command, argc, argv);
     veska::CloseStandardOutput();
     return status;
+  } catch (const std::bad_alloc&) {
+    // The commands name what they were allocating for; this is what a step none of them named
+    // says rather than "std::bad_alloc".
+    fprintf(stderr, "veska %s: cannot allocate memory\n", veska::Excerpt(command).c_str());
+    return veska::kExitBadInput;
   } catch (const std::exception& e) {
     fprintf(stderr, "veska %s: %s\n", veska::Excerpt(command).c_str(), veska::Printable(e.what()).c_str());
     return veska::kExitBadInput;

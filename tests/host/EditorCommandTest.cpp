@@ -2,6 +2,7 @@
 // its errors, and audio running through the plug-in while the editor is open.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,7 +225,7 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
   struct Case { std::string args; std::string says; std::string file; };
   const std::string bad = Write("bad.txt", "tick\nwheel 10 20\n");
   const std::string closed = Write("closed.txt", "close\ndown 1 2\n");
-  // The unwritable snapshot fails only once the audio has run: a tenth of a second of it.
+  // A tenth of a second of audio, so that a run that got as far as the unwritable snapshot stays short.
   veska::AudioBuffer brief = veska::MakeDefaultSignal(48000.0);
   for (auto& c : brief.channels) c.resize(4800);
   veska::WriteAudioFile(Path("brief.wav"), brief, veska::SampleFormat::Float32);
@@ -249,6 +250,31 @@ TEST_F(EditorCommand, BadInputIsOneClearErrorAndExitTwo) {
       EXPECT_NE(access(c.file.c_str(), F_OK), 0) << "left behind: " << c.file;
     }
   }
+}
+
+// A picture file that cannot be made (a folder, a folder that is missing) is refused before the
+// editor opens, as process refuses its outputs: here the window could not open at all, and the
+// message is the picture's.
+TEST_F(EditorCommand, APictureThatCannotBeMadeIsRefusedBeforeTheEditorOpens) {
+  mkdir(Path("folder").c_str(), 0755);
+  struct Case { std::string args, says; } cases[] = {
+      {"--png " + Path("folder"), "folder: is a directory"},
+      {"--png " + Path("no/such/dir/x.png"), "no/such/dir/x.png: cannot create"},
+      {"--events " + Write("ev.txt", "tick\npng " + Path("a.png") + "\npng " + Path("folder") + "\n"),
+       "ev.txt:3: png " + Path("folder") + ": is a directory"},
+  };
+  const char* display = getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Veska("--window " + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"err.txt", "ev.txt", "folder", "out.txt"}));
 }
 
 // Every picture of a run waits until the whole run has succeeded: a failure found before the

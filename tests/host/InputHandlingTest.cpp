@@ -456,6 +456,71 @@ TEST(VeskaInputs, AnUnheardSidechainIsNoted) {
   }
 }
 
+// Memory or a thread the system cannot give: one message that names what was wanted, exit
+// status 2, and no output. The limits are set from the least address space the program needs to
+// start, found here, so that they hold wherever its libraries take more or less.
+TEST(VeskaInputs, WhatMemoryOrAThreadCouldNotBeHadIsNamed) {
+  if (RT_SANITIZED) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+  ScratchDir dir;
+  auto runsWithin = [&](long kb) { return Shell(dir, "ulimit -v " + std::to_string(kb) + " && $VESKA editor --help").status == 0; };
+  long fails = 4000, runs = 400000;
+  ASSERT_TRUE(runsWithin(runs));
+  while (runs - fails > 256) (runsWithin((fails + runs) / 2) ? runs : fails) = (fails + runs) / 2;
+  // Silence that takes no room on the disk: 1,500,000 stereo frames, 12 MB once held.
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  const uint32_t dataBytes = 1500000u * 8;
+  const std::string header = "RIFF" + u32(dataBytes + 36) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(2) + u32(48000) +
+                             u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(dataBytes);
+  const std::string wav = dir.Write("long.wav", header);
+  ASSERT_EQ(truncate(wav.c_str(), off_t(header.size()) + dataBytes), 0);
+  dir.Write("tick.txt", "tick\n");
+  const std::string base = std::to_string(runs);
+  // Threads get the stack limit as their stack, here 1 GB, far past the address space left.
+  const std::string noThread = "ulimit -s 1000000 && ulimit -v " + std::to_string(runs + 200000) + " && ";
+  struct Case { std::string line, error; } cases[] = {
+      {"ulimit -v " + std::to_string(runs + 4000) + " && $VESKA editor --audio long.wav --png e.png",
+       "cannot allocate memory for the editor's audio"},
+      // 8 s at 768 kHz: 6,144,000 frames, 100 MB while the piece is made.
+      {"ulimit -v " + std::to_string(runs + 40000) + " && $VESKA process --demo o.wav --rate 768000",
+       "cannot allocate memory for the built-in piece"},
+      {noThread + "$VESKA process --demo o.wav", "cannot start the thread that writes OUT: "},
+      {noThread + "$VESKA editor --events tick.txt --png e.png", "cannot start the audio thread: "},
+  };
+  // Raising the stack limit needs a hard limit above it.
+  const bool bigStacks = Shell(dir, "ulimit -s 1000000").status == 0;
+  for (const auto& c : cases) {
+    if (!bigStacks && c.line.rfind(noThread, 0) == 0) continue;
+    ExpectRefused(Shell(dir, c.line), c.line + " (base " + base + " kB)", c.error);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"long.wav", "tick.txt"})) << c.line;
+  }
+}
+
+// Automation lines no block boundary of the input reaches are not applied: one note names the
+// first of them in time with its line, and how many there are.
+TEST(VeskaInputs, AutomationPastTheLastBlockIsNoted) {
+  ScratchDir dir;
+  WriteTone(dir / "in.wav", 48000, 4800);  // 0.1 s: the last block of 512 frames starts at 0.096 s
+  dir.Write("past.txt", "0 Input 3\n0.5 Mix 50\n0.2 Input 5\n9 Mix 20\n");
+  dir.Write("end.txt", "0.1 Input 5\n");
+  dir.Write("last.txt", "0.05 Input 5\n0.098 Input 6\n");
+  dir.Write("within.txt", "0 Input 3\n0.096 Input 6\n");
+  struct Case { std::string args, note; } cases[] = {
+      {"in.wav out.wav --automate past.txt", "past.txt:3: 0.2 s is past the end of in.wav (0.100 s): this line and 2 more are not applied"},
+      {"in.wav out.wav --automate end.txt", "end.txt:1: 0.1 s is at the end of in.wav (0.100 s): this line is not applied"},
+      {"in.wav out.wav --automate last.txt",
+       "last.txt:2: 0.098 s is after the last block boundary of in.wav (0.096 s of 0.100 s): this line is not applied"},
+      {"in.wav out.wav --automate within.txt", ""},
+      {"--demo out.wav --automate past.txt", "past.txt:4: 9 s is past the end of the built-in piece (8.000 s): this line is not applied"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Veska(dir, "process --quiet " + c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.args << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, c.note)) << c.args << ": " << r.err;
+  }
+}
+
 TEST(VeskaInputs, StateCompareExitsAsCmpAndAPartialStateIsNoted) {
   ScratchDir dir;
   ASSERT_EQ(Veska(dir, "state --set Mix=40 --out a.state").status, 0);

@@ -207,6 +207,12 @@ TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIs
       {"process in.wav new.wav --meter new.csv --state-out sub/../new.csv", "is the same file as --meter"},
       {"editor --audio in.wav --png ./in.wav", "--png ./in.wav: is the input --audio in.wav"},
       {"editor --events self.txt", "self.txt:2: png self.txt: is the input --events"},
+      // A descriptor's name that names nothing at the start names the input once it is open
+      // (the lowest free descriptor, 3, then 4).
+      {"process in.wav /proc/self/fd/3 3<&- 4<&-", "OUT /proc/self/fd/3: is the input IN in.wav"},
+      {"process in.wav /dev/fd/3 3<&- 4<&-", "OUT /dev/fd/3: is the input IN in.wav"},
+      {"process in.wav out.wav --sidechain sc.wav --meter /proc/self/fd/4 3<&- 4<&-",
+       "--meter /proc/self/fd/4: is the input --sidechain sc.wav"},
   };
   const auto before = dir.Snapshot();
   for (const Refusal& c : cases) {
@@ -757,6 +763,37 @@ TEST(OutputSafety, ADashIsStandardInputOrOutput) {
   const Result bad = Shell(dir, kVeska + " process - - --set Nope=1 <in.wav >e.wav");
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(ReadAll(dir / "e.wav"), "");
+}
+
+// Standard input and standard output carry one thing each: a second option on one is refused
+// before anything runs, naming both, and the chunk of `state --out -` is all of standard output.
+TEST(OutputSafety, AStandardStreamCarriesOneThing) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  ASSERT_EQ(Veska(dir, "state --set Mix=40 --out mix.chunk").status, 0);
+  dir.Write("two.txt", "png -\npng /dev/stdout\n");
+  const Refusal cases[] = {
+      {"process in.wav - --meter -", "--meter -: standard output already carries OUT"},
+      {"process in.wav o.wav --meter - --state-out /dev/stdout", "--state-out /dev/stdout: standard output already carries --meter"},
+      {"process - o.wav --sidechain - <in.wav", "--sidechain -: standard input already carries IN"},
+      {"process - o.wav --automate /dev/stdin <in.wav", "--automate /dev/stdin: standard input already carries IN"},
+      {"editor --png - --print-params", "--print-params: standard output already carries --png"},
+      {"editor --events two.txt", "two.txt:2: png /dev/stdout: standard output already carries the png line two.txt:1"},
+      {"editor --audio - --events /dev/stdin <in.wav", "--events /dev/stdin: standard input already carries --audio"},
+      {"state --in /dev/stdin --compare /dev/fd/0 <mix.chunk", "--compare /dev/fd/0: standard input already carries --in"},
+  };
+  const auto before = dir.Snapshot();
+  for (const Refusal& c : cases) {
+    const Result r = Veska(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.args << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), before) << c.args;
+  }
+  // The report goes to standard error then.
+  const Result r = Veska(dir, "state --set Mix=40 --out - >out.chunk");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadAll(dir / "out.chunk") == ReadAll(dir / "mix.chunk")) << "standard output holds more than the chunk";
+  EXPECT_TRUE(Contains(r.err, "\nMix: 40 ")) << r.err;
 }
 
 // ---- Containers ---------------------------------------------------------------------------------
