@@ -257,7 +257,7 @@ AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int
   mLossy = (OutputFileFormat(path, format) & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
   if (mLossy) {
     mFile = std::make_unique<AtomicFile>(mPath);
-    mStage = std::make_unique<ScratchFile>(mPath);
+    mStage = std::make_unique<ScratchFile>(mPath, mFile->ScratchFolder());
   } else {
     Open();
   }
@@ -361,7 +361,7 @@ void AudioFileWriter::EncodeStage() {
     const size_t bytes = static_cast<size_t>(count) * frameBytes;
     for (size_t got = 0; got < bytes;) {
       const size_t n = stage->ReadAt(reinterpret_cast<char*>(piece.data()) + got, bytes - got, at + static_cast<int64_t>(got));
-      if (n == 0) throw FileError(mPath, "write failed: its staging file in " + StagingFolder() + " ended early");
+      if (n == 0) throw FileError(mPath, "write failed: its staging file in " + mFile->ScratchFolder() + " ended early");
       got += n;
     }
     const sf_count_t wrote = sf_writef_float(mSnd, piece.data(), count);
