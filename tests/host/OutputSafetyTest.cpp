@@ -1087,17 +1087,14 @@ TEST(OutputSafety, TheEditorsFinishedPicturesHaveNoNameUntilTheEnd) {
   EXPECT_TRUE(written);
   EXPECT_EQ(dir.Snapshot(), before);
 
-  // Many pictures under a small limit on descriptors: a hard one, and a soft one below the hard.
+  // More pictures than a small limit on descriptors leaves room to hold (64 are kept for the
+  // rest of the run): the soft limit is raised to the hard one, and past that they take names.
   std::string events;
-  for (int i = 0; i < 40; ++i) events += "png p" + std::to_string(i) + ".png\n";
+  for (int i = 0; i < 8; ++i) events += "png p" + std::to_string(i) + ".png\n";
   dir.Write("many.txt", events);
-  for (const char* limit : {"ulimit -n 80", "ulimit -Sn 70"}) {
-    const Result r = Shell(dir, std::string(limit) + " && " + kVeska + " editor --events many.txt --png final.png --quiet");
-    EXPECT_EQ(r.status, 0) << limit << ": " << r.err;
-    EXPECT_EQ(dir.Names().size(), 2u + 1 + 1 + 40) << limit;
-    for (int i = 0; i < 40; ++i) unlink((dir / ("p" + std::to_string(i) + ".png")).c_str());
-    unlink((dir / "final.png").c_str());
-  }
+  const Result r = Shell(dir, "ulimit -Sn 66 && ulimit -Hn 68 && " + kVeska + " editor --events many.txt --png final.png --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Names().size(), 2u + 1 + 1 + 8);
 }
 
 // An Ogg's audio is staged beside it, on the disk that is to hold it: a $TMPDIR that cannot take
