@@ -938,10 +938,11 @@ TEST(OutputSafety, ACommitThatFailsPartWayPutsBackWhatItReplaced) {
 }
 
 // The command prefix that runs a command as the unprivileged user nobody: nothing for a user
-// who is not root, and "" with ok false where root cannot change to nobody.
+// who is not root; ok is false where nobody cannot run veska from this build.
 std::string AsNobody(bool& ok) {
-  ok = geteuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
-  return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  ok = std::system((as + kVeska + " --version >/dev/null 2>&1").c_str()) == 0;
+  return as;
 }
 
 // An ordinary user may not replace a file he may not write, as cp refuses it, nor another
