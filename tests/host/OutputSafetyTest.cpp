@@ -1026,24 +1026,30 @@ TEST(OutputSafety, TheLongestNameAFolderTakesIsWritten) {
 
 // Without /proc to link an unnamed file through, the files are made by name from the start:
 // every command succeeds with the outputs it makes with /proc, a rewritten WAV (the latency
-// changed) and an Ogg among them, and leaves nothing else.
+// changed) and an Ogg among them, and leaves nothing else (the long names above take the editor).
 TEST(OutputSafety, WithoutProcEveryOutputIsWritten) {
   if (!CanMountTmpfs()) GTEST_SKIP() << "no mount namespace to hide /proc in";
   Dir dir;
   dir.Write("lat.txt", "0 Oversampling 1\n2 Oversampling 0\n");
-  dir.Write("ev.txt", "tick 2\npng a.png\n");
   const std::string runs[] = {
       "process --demo o.wav --meter o.csv --state-out o.chunk --quiet",
       "process --demo r.wav --automate lat.txt --quiet",
       "process --demo g.ogg --quiet",
-      "editor --events ev.txt --png e.png --quiet",
       "state --set Attack=30 --out s.chunk",
   };
-  const std::vector<std::string> files = {"o.wav", "o.csv", "o.chunk", "r.wav", "g.ogg", "a.png", "e.png", "s.chunk"};
+  const std::vector<std::string> files = {"o.wav", "o.csv", "o.chunk", "r.wav", "g.ogg", "s.chunk"};
+  // A file's content, or for audio its samples (a WAV's PEAK chunk and an Ogg's serial number
+  // differ from run to run).
+  auto content = [&](const std::string& f) {
+    if (!Contains(f, ".wav") && !Contains(f, ".ogg")) return ReadAll(dir / f);
+    std::string bytes;
+    for (const auto& ch : Samples(dir / f)) bytes.append(reinterpret_cast<const char*>(ch.data()), ch.size() * sizeof(float));
+    return bytes;
+  };
   std::map<std::string, std::string> with;
   for (const std::string& args : runs) ASSERT_EQ(Veska(dir, args).status, 0) << args;
   for (const std::string& f : files) {
-    with[f] = Contains(f, ".wav") || Contains(f, ".ogg") ? std::to_string(Samples(dir / f).size()) + " " + std::to_string(Samples(dir / f)[0].size()) : ReadAll(dir / f);
+    with[f] = content(f);
     unlink((dir / f).c_str());
   }
   for (const std::string& args : runs) {
@@ -1051,11 +1057,11 @@ TEST(OutputSafety, WithoutProcEveryOutputIsWritten) {
     EXPECT_EQ(r.status, 0) << args << ": " << r.err;
   }
   for (const std::string& f : files) {
-    const std::string got = Contains(f, ".wav") || Contains(f, ".ogg") ? (Samples(dir / f).empty() ? "" : std::to_string(Samples(dir / f).size()) + " " + std::to_string(Samples(dir / f)[0].size())) : ReadAll(dir / f);
+    const std::string got = content(f);
     EXPECT_TRUE(!got.empty() && got == with[f]) << f;
   }
   std::vector<std::string> expected = files;
-  expected.insert(expected.end(), {"ev.txt", "lat.txt"});
+  expected.push_back("lat.txt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Names(), expected);
 }
