@@ -1134,7 +1134,8 @@ TEST(OutputSafety, EveryOutputIsSyncedBeforeItIsPutInPlaceAndItsFolderAfter) {
       {"state --out s.chunk", 1},
   };
   for (const auto& c : cases) {
-    const Result r = Shell(dir, "strace -f -qq -o ../trace-" + std::to_string(getpid()) +
+    // LeakSanitizer cannot run under a tracer.
+    const Result r = Shell(dir, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o ../trace-" + std::to_string(getpid()) +
                                     " -e trace=fdatasync,fsync,rename,renameat,renameat2 " + kVeska + " " + c.args);
     const std::string traceFile = dir.path + "/../trace-" + std::to_string(getpid());
     const std::string trace = ReadAll(traceFile);
