@@ -407,7 +407,7 @@ AudioFileWriter::AudioFileWriter(const std::string& path, double sampleRate, int
   if (mByteLimit < 0) mByteLimit = ContainerByteLimit(sfFormat);
   if (mLossy) {
     mFile = std::make_unique<AtomicFile>(mPath);
-    mStage = std::make_unique<ScratchFile>(mPath);
+    mStage = std::make_unique<ScratchFile>(mPath, mFile->ScratchFolder());
   } else {
     Open();
   }
@@ -520,7 +520,7 @@ void AudioFileWriter::EncodeStage() {
     const size_t bytes = static_cast<size_t>(count) * frameBytes;
     for (size_t got = 0; got < bytes;) {
       const size_t n = stage->ReadAt(reinterpret_cast<char*>(piece.data()) + got, bytes - got, at + static_cast<int64_t>(got));
-      if (n == 0) throw FileError(mPath, "write failed: its staging file in " + StagingFolder() + " ended early");
+      if (n == 0) throw FileError(mPath, "write failed: its staging file in " + mFile->ScratchFolder() + " ended early");
       got += n;
     }
     const sf_count_t wrote = sf_writef_float(mSnd, piece.data(), count);

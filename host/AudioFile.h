@@ -113,9 +113,8 @@ class AudioFileWriter {
   // Completes the file, which File() then commits, alone or together with other outputs.
   void Finish();
   AtomicFile& File() { return *mFile; }
-  // Finish(), then puts the file into place: to any reader it is whole or absent. Like the
-  // host's other outputs it is not forced to the disk first; that wait on the device cost as
-  // much as a tenth of the processing of a minute of audio.
+  // Finish(), then puts the file into place: to any reader it is whole or absent, and its data
+  // is on the disk before its name is.
   void Commit();
 
  private:

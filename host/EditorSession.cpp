@@ -204,7 +204,6 @@ void EditorSession::WritePNG(const std::string& path) {
                   mPictures.end());
   auto file = std::make_unique<AtomicFile>(path);
   file->Write(png.data(), png.size());
-  // Its descriptor closes now: a run may hold many pictures until the end.
   file->Finish();
   mPictures.push_back(std::move(file));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <csignal>
 #include <cstdint>
@@ -59,11 +60,11 @@ auto WithTerminationSignalsBlocked(Fn&& fn) {
 // The folder for staging files that are never put into place by name: $TMPDIR, or /tmp.
 std::string StagingFolder();
 
-// A file with no name in StagingFolder(), for data the run reads back itself; it goes with its
+// A file with no name in folder, for data the run reads back itself; it goes with its
 // descriptor however the program ends. Errors throw HostError naming `what` and the folder.
 class ScratchFile {
  public:
-  explicit ScratchFile(const std::string& what);
+  explicit ScratchFile(const std::string& what, const std::string& folder = StagingFolder());
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
@@ -77,16 +78,20 @@ class ScratchFile {
   int mFd = -1;
 };
 
-// An output written under a private temporary file and put into place by Commit(), so a failure
-// never leaves a partial file under the target's name: destroyed before Commit(), it removes the
-// temporary file. Where the folder allows (O_TMPFILE) the temporary has no name until Finish()
-// links it beside the target for Commit() to rename over it, so that not even SIGKILL leaves
-// it behind while it is written.
-// A symbolic link is followed: its target is replaced, the link stays. A replaced file keeps its
-// permission bits. A target that is not a regular file (a device, a FIFO, standard output as
-// "-") is never renamed over: the bytes are staged in StagingFolder() and written straight into
-// it. A directory is refused. Errors throw HostError naming the target (and the staging folder
-// for a staged output).
+// An output written under a private temporary file beside its target and put into place by
+// Commit(), so a failure never leaves a partial file under the target's name: destroyed before
+// Commit(), it removes the temporary file. Where the folder allows (O_TMPFILE, and /proc to
+// link it through) the temporary has no name until the commit links it beside the target and
+// renames it over it, so that not even SIGKILL leaves it behind while it is written or while it
+// waits; it then holds its descriptor until then. Otherwise it is made by name ("veska." and
+// six letters, as every temporary here), which SIGKILL leaves.
+// A symbolic link is followed: its target is replaced, the link stays. An existing file this
+// process may not write is refused ("is write-protected"). A replaced file keeps its
+// permission bits, and its owner and group where the process may give them; other hard links
+// to it keep the old content. A target that is not a regular file (a device, a FIFO, standard
+// output as "-") is never renamed over: the bytes are staged in StagingFolder() and written
+// straight into it. A directory is refused. Errors throw HostError naming the target (and the
+// staging folder for a staged output).
 class AtomicFile {
  public:
   explicit AtomicFile(const std::string& path);
@@ -97,6 +102,9 @@ class AtomicFile {
   const std::string& Path() const { return mPath; }
   // A name by which the temporary file can be opened again for reading.
   std::string ReadPath() const;
+  // Where a ScratchFile for this output belongs: beside the target on its own file system, or
+  // StagingFolder() for a device.
+  std::string ScratchFolder() const;
   void Write(const void* data, size_t size);
   // Writes at an offset, whole or with an error: returns 0, or the error number. For writers
   // that cannot take an exception through their own code (libsndfile's virtual I/O).
@@ -105,28 +113,37 @@ class AtomicFile {
   int64_t ReadAt(void* data, size_t size, int64_t at);
   // The exception for a failed write with error number err.
   HostError WriteError(int err) const;
-  // Closes the temporary file and gives it its final permission bits; the first step of Commit().
+  // Gives the temporary file its final owner and permission bits, and closes one that has a
+  // name (synced first); the first step of Commit().
   void Finish();
   // Finish(), then puts the file into place.
   void Commit();
 
  private:
   void Place();
+  void Sync();
   void LinkBesideTarget();
+  int CloseDescriptor();
+  static void PlaceFiles(const std::vector<AtomicFile*>& files);
   std::string mPath;    // as the user named it, for messages
   std::string mTarget;  // where the bytes end up, symbolic links followed
+  std::string mDir;     // the target's folder
   std::string mTempPath;  // empty while the temporary file has no name
   std::string mStagedIn;  // the staging folder of a device's output
   int mFd = -1;
   int mSlot = -1;
   bool mIntoDevice = false, mUnnamed = false;
   bool mFinished = false, mCommitted = false;
+  bool mReplaces = false;  // an existing file, whose mode, owner and group the output takes
   unsigned mMode = 0;
+  uid_t mUid = 0;
+  gid_t mGid = 0;
   friend void CommitTogether(const std::vector<AtomicFile*>& files);
 };
 
-// Commits several outputs as one: every file is finished first, so that an error leaves every
-// previous file as it was, then all are put into place with the termination signals held back.
+// Commits several outputs as one: every file is finished and its data synced first, so that an
+// error leaves every previous file as it was, then all are put into place with the termination
+// signals held back, a rename that fails undoing those before it, and the folders are synced.
 // Null entries are skipped.
 void CommitTogether(std::initializer_list<AtomicFile*> files);
 // The same for outputs whose number is known only at run time; they are put into place in order.

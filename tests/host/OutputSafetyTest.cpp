@@ -366,17 +366,24 @@ TEST(OutputSafety, ADeviceOrFifoIsWrittenIntoAndNeverReplaced) {
   if (!haveDevice) GTEST_SKIP() << "no device node can be made here; the FIFO case ran";
 }
 
+// As root, a replaced file keeps its owner and group too, as sed -i keeps them.
 TEST(OutputSafety, EveryCommandKeepsAReplacedFilesPermissionBits) {
   Dir dir;
   WriteTone(dir / "in.wav", 0.2);
-  // The set-user-ID, set-group-ID and sticky bits go with the permissions.
+  // The set-user-ID, set-group-ID and sticky bits go with the permissions; as root, so do the
+  // owner and group.
   struct Output {
     std::string file;
     mode_t mode;
   } outputs[] = {{"out.wav", 04755}, {"meter.csv", 0640},  {"state.chunk", 02755},
                  {"saved.chunk", 01644}, {"editor.png", 0640}, {"event.png", 06750}};
+  const bool root = geteuid() == 0;
   for (Output& o : outputs) {
     dir.Write(o.file, "previous");
+    // chown clears the set-ID bits, so it comes before the mode.
+    if (root) {
+      ASSERT_EQ(chown((dir / o.file).c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(chmod((dir / o.file).c_str(), o.mode), 0) << o.file;
     // The kernel may drop set-group-ID for a group the user is not in; what it kept is the mode.
     struct stat st;
@@ -398,6 +405,9 @@ TEST(OutputSafety, EveryCommandKeepsAReplacedFilesPermissionBits) {
     ASSERT_EQ(stat((dir / o.file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, o.mode) << o.file << std::oct << ": " << (st.st_mode & 07777) << " for " << o.mode;
     EXPECT_TRUE(ReadAll(dir / o.file) != "previous") << o.file;
+    if (root) {
+      EXPECT_TRUE(st.st_uid == 65534 && st.st_gid == 65534) << o.file << " now " << st.st_uid << ":" << st.st_gid;
+    }
   }
 }
 
@@ -681,8 +691,8 @@ TEST(OutputSafety, ANearlyFullDiskFailsTheRunInEveryContainerAndKeepsThePrevious
     ASSERT_EQ(stat((dir / whole).c_str(), &st), 0);
     const int64_t size = st.st_size;
     const int64_t lastPage = (size - 1) / 4096 * 4096;  // short of the whole by less than a page
-    // Without a disk of its own, the limit holds for an Ogg's staging file too, of 32-bit samples.
-    const int64_t staged = tmpfs || c.name != "out.ogg" ? 0 : 8 * 48000 * 2 * 4;
+    // An Ogg's staging file, of 32-bit samples, lies beside it on the same disk.
+    const int64_t staged = c.name != "out.ogg" ? 0 : 8 * 48000 * 2 * 4;
     // Room to spare holds ThreadSanitizer's own file in the staging folder too (half a megabyte).
     for (const int64_t room : {size / 2, lastPage, std::max(size, staged) + (1 << 20)}) {
       const bool fits = room > size;
@@ -998,6 +1008,269 @@ TEST(OutputSafety, TheReadmesExamplesRunInOrderWithoutOverwritingEachOther) {
     for (const auto& [name, content] : before)
       EXPECT_EQ(after.at(name), content) << line << " replaced " << name;
     before = after;
+  }
+}
+
+
+// ---- Putting outputs into place -------------------------------------------------------------------
+
+// Sets a file's attribute (chattr +i, +a) for the life of the object, where the file system and
+// the user's privilege allow it.
+struct FileAttribute {
+  std::string path, attr;
+  bool set = false;
+  FileAttribute(const std::string& p, const std::string& a) : path(p), attr(a) {
+    set = geteuid() == 0 && std::system(("chattr +" + attr + " " + path + " 2>/dev/null").c_str()) == 0;
+  }
+  ~FileAttribute() {
+    if (set) std::system(("chattr -" + attr + " " + path).c_str());
+  }
+};
+
+// A commit whose last rename is refused (an immutable or append-only file) puts back every file
+// it replaced before: the run fails and every file is as it was, with nothing left beside them.
+TEST(OutputSafety, ACommitThatFailsPartWayPutsBackWhatItReplaced) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  dir.Write("ev.txt", "tick 3\npng a.png\ntick 3\n");
+  for (const char* f : {"out.wav", "meter.csv", "locked.chunk", "a.png", "final.png"}) dir.Write(f, "previous");
+  const struct {
+    std::string attr, locked, args;
+  } cases[] = {
+      {"i", "locked.chunk", "process in.wav out.wav --meter meter.csv --state-out locked.chunk"},
+      {"a", "locked.chunk", "process in.wav out.wav --meter meter.csv --state-out locked.chunk"},
+      {"i", "final.png", "editor --events ev.txt --png final.png"},
+      {"a", "final.png", "editor --events ev.txt --png final.png"},
+  };
+  const auto before = dir.Snapshot();
+  int ran = 0;
+  for (const auto& c : cases) {
+    FileAttribute locked(dir / c.locked, c.attr);
+    if (!locked.set) continue;
+    ++ran;
+    const std::string what = "chattr +" + c.attr + " " + c.locked + "; veska " + c.args;
+    const Result r = Veska(dir, c.args + " --quiet");
+    EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.locked + ": ") && Contains(r.err, "Operation not permitted")) << what << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), before) << what;
+  }
+  if (ran == 0) GTEST_SKIP() << "chattr needs root and a file system that keeps the attributes";
+}
+
+// The command prefix that runs a command as the unprivileged user nobody: nothing for a user
+// who is not root; ok is false where nobody cannot run veska from this build.
+std::string AsNobody(bool& ok) {
+  const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  ok = std::system((as + kVeska + " --version >/dev/null 2>&1").c_str()) == 0;
+  return as;
+}
+
+// An ordinary user may not replace a file he may not write, as cp refuses it, nor another
+// user's file in a sticky folder (/tmp): either is refused before the run, and every file stays.
+TEST(OutputSafety, AFileTheUserMayNotReplaceIsRefusedAndEveryFileStays) {
+  bool ok = false;
+  const std::string as = AsNobody(ok);
+  if (!ok) GTEST_SKIP() << "cannot run as an unprivileged user";
+  Dir dir;
+  chmod(dir.path.c_str(), 0755);
+  mkdir((dir / "work").c_str(), 0755);
+  mkdir((dir / "shared").c_str(), 01777);
+  const bool sticky = geteuid() == 0;
+  WriteTone(dir / "work/in.wav", 0.2);
+  dir.Write("work/ev.txt", "tick 1\npng a.png\n");
+  for (const char* f : {"out.wav", "a.png", "prot.wav", "prot.csv", "prot.chunk", "prot.png"}) dir.Write(std::string("work/") + f, "previous");
+  for (const char* f : {"prot.wav", "prot.csv", "prot.chunk", "prot.png"}) chmod((dir / ("work/" + std::string(f))).c_str(), 0444);
+  dir.Write("shared/meter.csv", "previous");
+  chmod((dir / "shared/meter.csv").c_str(), 0666);
+  if (sticky) {
+    ASSERT_EQ(chown((dir / "work").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + dir.path + "/work").c_str()), 0);
+  }
+  Refusal cases[] = {
+      {"process in.wav prot.wav --quiet", "prot.wav: is write-protected"},
+      {"process in.wav out.wav --meter prot.csv --quiet", "prot.csv: is write-protected"},
+      {"process in.wav out.wav --state-out prot.chunk --quiet", "prot.chunk: is write-protected"},
+      {"state --out prot.chunk", "prot.chunk: is write-protected"},
+      {"editor --events ev.txt --png prot.png --quiet", "prot.png: is write-protected"},
+      {"process in.wav out.wav --meter ../shared/meter.csv --quiet", "../shared/meter.csv: cannot replace another user's file in a sticky folder"},
+  };
+  const auto before = dir.Snapshot();
+  for (const Refusal& c : cases) {
+    if (!sticky && Contains(c.args, "shared")) continue;
+    const Result r = Shell(dir, "cd work && " + as + kVeska + " " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.args << ": " << r.err;
+    EXPECT_EQ(dir.Snapshot(), before) << c.args;
+  }
+  // The folder's owner may replace the same file.
+  const Result r = Shell(dir, "cd work && " + kVeska + " process in.wav out.wav --meter ../shared/meter.csv --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A temporary file's name is short and its own, so that a target may have the longest name the
+// folder takes (255 bytes, or 85 characters of CJK), with or without /proc to link through.
+TEST(OutputSafety, TheLongestNameAFolderTakesIsWritten) {
+  Dir dir;
+  WriteTone(dir / "in.wav", 0.2);
+  std::string cjk;
+  for (int i = 0; i < 83; ++i) cjk += "\xe9\x9f\xb3";  // U+97F3, three bytes
+  const std::string a(251, 'a'), b(251, 'b'), c(249, 'c'), d(251, 'd');
+  const std::string wav = a + ".wav", csv = b + ".csv", chunk = c + ".chunk", png = d + ".png", cjkPng = cjk + ".png";
+  ASSERT_EQ(wav.size(), 255u);
+  dir.Write("ev.txt", "tick 1\npng " + cjkPng + "\n");
+  // Without /proc's view of this process's descriptors (its own mount over them, in a namespace
+  // that goes with the shell), the files are made by name.
+  const bool canHide = CanMountTmpfs();
+  for (const bool hideProc : {false, true}) {
+    if (hideProc && !canHide) continue;
+    const std::string runs[] = {
+        "process in.wav " + wav + " --meter " + csv + " --state-out " + chunk,
+        "editor --events ev.txt --png " + png,
+    };
+    for (const std::string& args : runs) {
+      for (const std::string& f : {wav, csv, chunk, png, cjkPng}) unlink((dir / f).c_str());
+      const std::string run = hideProc ? "unshare -m sh -c 'mount -t tmpfs none /proc/$$/fd && exec " + kVeska + " " + args + " --quiet'"
+                                       : kVeska + " " + args + " --quiet";
+      const Result r = Shell(dir, run);
+      const std::string what = (hideProc ? "without /proc: " : "") + args.substr(0, 40);
+      EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+      std::vector<std::string> expected = {"ev.txt", "in.wav"};
+      if (Contains(args, "process")) expected.insert(expected.end(), {wav, csv, chunk});
+      else expected.insert(expected.end(), {png, cjkPng});
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(dir.Names(), expected) << what;
+    }
+  }
+  if (!canHide) GTEST_SKIP() << "no mount namespace to hide /proc in; the names ran with it";
+}
+
+// Without /proc to link an unnamed file through, the files are made by name from the start:
+// every command succeeds with the outputs it makes with /proc, a rewritten WAV (the latency
+// changed) and an Ogg among them, and leaves nothing else (the long names above take the editor).
+TEST(OutputSafety, WithoutProcEveryOutputIsWritten) {
+  if (!CanMountTmpfs()) GTEST_SKIP() << "no mount namespace to hide /proc in";
+  Dir dir;
+  dir.Write("lat.txt", "0 Oversampling 1\n2 Oversampling 0\n");
+  const std::string runs[] = {
+      "process --demo o.wav --meter o.csv --state-out o.chunk --quiet",
+      "process --demo r.wav --automate lat.txt --quiet",
+      "process --demo g.ogg --quiet",
+      "state --set Attack=30 --out s.chunk",
+  };
+  const std::vector<std::string> files = {"o.wav", "o.csv", "o.chunk", "r.wav", "g.ogg", "s.chunk"};
+  // A file's content, or for audio its samples (a WAV's PEAK chunk and an Ogg's serial number
+  // differ from run to run).
+  auto content = [&](const std::string& f) {
+    if (!Contains(f, ".wav") && !Contains(f, ".ogg")) return ReadAll(dir / f);
+    std::string bytes;
+    for (const auto& ch : Samples(dir / f)) bytes.append(reinterpret_cast<const char*>(ch.data()), ch.size() * sizeof(float));
+    return bytes;
+  };
+  std::map<std::string, std::string> with;
+  for (const std::string& args : runs) ASSERT_EQ(Veska(dir, args).status, 0) << args;
+  for (const std::string& f : files) {
+    with[f] = content(f);
+    unlink((dir / f).c_str());
+  }
+  for (const std::string& args : runs) {
+    const Result r = Shell(dir, "unshare -m sh -c 'mount -t tmpfs none /proc/$$/fd && exec " + kVeska + " " + args + "'");
+    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+  }
+  for (const std::string& f : files) {
+    const std::string got = content(f);
+    EXPECT_TRUE(!got.empty() && got == with[f]) << f;
+  }
+  std::vector<std::string> expected = files;
+  expected.push_back("lat.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+}
+
+// A picture the editor has finished waits for the end of the run with no name, so SIGKILL
+// leaves nothing; past the descriptors the process may hold it is made by name instead, so that
+// a run of many pictures succeeds under a small limit too.
+TEST(OutputSafety, TheEditorsFinishedPicturesHaveNoNameUntilTheEnd) {
+  Dir dir;
+  dir.Write("ev.txt", "tick\npng a.png\nwait 600000\n");
+  dir.Write("a.png", "previous");
+  const auto before = dir.Snapshot();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path.c_str()) != 0) _exit(98);
+    execl(kVeska.c_str(), kVeska.c_str(), "editor", "--events", "ev.txt", "--png", "final.png", "--quiet",
+          static_cast<char*>(nullptr));
+    _exit(97);
+  }
+  // Until the picture is written: held with no name, or (before) under a name of its own.
+  bool written = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!written && std::chrono::steady_clock::now() < until) {
+    struct stat st;
+    written = (OpenFileUnder(pid, dir.path, st) && st.st_size > 0) || dir.Names().size() > 2;
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(dir.Snapshot(), before);
+
+  // More pictures than a small limit on descriptors leaves room to hold (64 are kept for the
+  // rest of the run): the soft limit is raised to the hard one, and past that they take names.
+  std::string events;
+  for (int i = 0; i < 8; ++i) events += "png p" + std::to_string(i) + ".png\n";
+  dir.Write("many.txt", events);
+  const Result r = Shell(dir, "ulimit -Sn 66 && ulimit -Hn 68 && " + kVeska + " editor --events many.txt --png final.png --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Names().size(), 2u + 1 + 1 + 8);
+}
+
+// An Ogg's audio is staged beside it, on the disk that is to hold it: a $TMPDIR that cannot take
+// it does not matter. It still serves the output into a device.
+TEST(OutputSafety, AnOggIsStagedBesideItsTarget) {
+  Dir dir;
+  const Result ogg = Shell(dir, "TMPDIR=missing " + kVeska + " process --demo out.ogg --quiet");
+  EXPECT_EQ(ogg.status, 0) << ogg.err;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.ogg"});
+  EXPECT_FALSE(Samples(dir / "out.ogg").empty());
+  const Result null = Shell(dir, "TMPDIR=missing " + kVeska + " process --demo /dev/null --quiet");
+  EXPECT_EQ(null.status, 2);
+  EXPECT_TRUE(Contains(null.err, "/dev/null: cannot create its staging file in missing")) << null.err;
+}
+
+// Each file's data is on the disk before its name is put in place, and the folder's renames
+// after: in the trace, a data sync of every output comes before the first rename, and a sync of
+// the folder after the last.
+TEST(OutputSafety, EveryOutputIsSyncedBeforeItIsPutInPlaceAndItsFolderAfter) {
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "no strace that may trace here";
+  Dir dir;
+  dir.Write("ev.txt", "tick 1\npng a.png\n");
+  const struct {
+    std::string args;
+    int outputs;
+  } cases[] = {
+      {"process --demo o.wav --meter o.csv --state-out o.chunk --quiet", 3},
+      {"process --demo o.ogg --quiet", 1},
+      {"editor --events ev.txt --png e.png --quiet", 2},
+      {"state --out s.chunk", 1},
+  };
+  for (const auto& c : cases) {
+    // LeakSanitizer cannot run under a tracer.
+    const Result r = Shell(dir, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o ../trace-" + std::to_string(getpid()) +
+                                    " -e trace=fdatasync,fsync,rename,renameat,renameat2 " + kVeska + " " + c.args);
+    const std::string traceFile = dir.path + "/../trace-" + std::to_string(getpid());
+    const std::string trace = ReadAll(traceFile);
+    unlink(traceFile.c_str());
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    std::vector<std::string> calls;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+      for (const char* call : {"fdatasync(", "fsync(", "rename"})
+        if (Contains(line, call) && Contains(line, "= 0")) calls.push_back(call);
+    const auto firstRename = std::find(calls.begin(), calls.end(), "rename");
+    const auto lastRename = std::find(calls.rbegin(), calls.rend(), "rename");
+    EXPECT_EQ(std::count(calls.begin(), firstRename, "fdatasync("), c.outputs) << c.args << "\n" << trace;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "rename"), c.outputs) << c.args << "\n" << trace;
+    EXPECT_GE(std::count(calls.rbegin(), lastRename, "fsync("), 1) << c.args << "\n" << trace;
   }
 }
 
