@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <set>
 
 #include "FileUtil.h"
@@ -228,6 +229,8 @@ void EditorSession::Run(const std::vector<EditorEvent>& events, const std::strin
       Run(e);
     } catch (const EditorSessionError&) {
       throw;
+    } catch (const std::bad_alloc&) {
+      throw EditorSessionError(mFile + ":" + std::to_string(e.line) + ": cannot allocate memory for this event");
     } catch (const std::exception& ex) {
       throw EditorSessionError(mFile + ":" + std::to_string(e.line) + ": " + ex.what());
     }

@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "HostError.h"
@@ -13,9 +15,14 @@ namespace veska {
 std::string ProgramPath() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  buf[n] = 0;
-  return buf;
+  if (n > 0) {
+    buf[n] = 0;
+    return buf;
+  }
+  // Without /proc (a container, a chroot), the name the program was started by, which the
+  // kernel hands over with it; veska never changes its folder, so a relative one still holds.
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  return started && realpath(started, buf) ? buf : "";
 }
 
 std::string DefaultPluginPath() {

@@ -25,6 +25,7 @@
 
 #include "AudioFile.h"
 #include "BackgroundCommand.h"
+#include "RtSanitized.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -1184,6 +1185,18 @@ TEST(OutputSafety, WithoutProcEveryOutputIsWritten) {
   expected.push_back("lat.txt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Names(), expected);
+}
+
+// With no /proc at all, veska still finds the library beside it, by the name it was started by.
+// A sanitizer reads /proc/self/maps as the program starts, so only the plain build can go without.
+TEST(OutputSafety, WithoutAnyProcTheLibraryBesideTheProgramIsFound) {
+  if (RT_SANITIZED) GTEST_SKIP() << "a sanitizer needs /proc";
+  if (!CanMountTmpfs()) GTEST_SKIP() << "no mount namespace to hide /proc in";
+  Dir dir;
+  const Result r = Shell(dir, "unshare -m sh -c 'mount -t tmpfs none /proc && exec " + kVeska +
+                                  " process --demo np.wav --meter np.csv --quiet'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"np.csv", "np.wav"}));
 }
 
 // A picture the editor has finished waits for the end of the run with no name, so SIGKILL
