@@ -370,7 +370,9 @@ TEST_F(EditorCommand, ALongAudioFileIsCutToWhatIsHeld) {
   EXPECT_EQ(edges[1].err, "veska editor: --audio " + over + note);
   ASSERT_EQ(veska.Wait(120), 0) << Slurp(veska.err);
   EXPECT_EQ(Slurp(veska.err), "veska editor: --audio " + wav + note);
-  if (!RT_SANITIZED) EXPECT_LT(veska.peakKB, 120 * 1024);
+  if (!RT_SANITIZED) {
+    EXPECT_LT(veska.peakKB, 120 * 1024);
+  }
 }
 
 }  // namespace

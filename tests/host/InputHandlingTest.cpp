@@ -623,7 +623,9 @@ TEST(VeskaInputs, AnInputThatEndsBeforeItsHeaderSaysIsNotedWithBothCounts) {
     EXPECT_EQ(r.status, 0) << c.line << ": " << r.err;
     EXPECT_EQ(Lines(r.err), c.note.empty() ? 0 : 1) << c.line << ": " << r.err;
     EXPECT_TRUE(Has(r.err, c.note)) << c.line << ": " << r.err;
-    if (c.frames > 0) EXPECT_EQ(veska::ReadAudioFile(dir / "out.wav", 2).NumFrames(), c.frames) << c.line;
+    if (c.frames > 0) {
+      EXPECT_EQ(veska::ReadAudioFile(dir / "out.wav", 2).NumFrames(), c.frames) << c.line;
+    }
     unlink((dir / "out.wav").c_str());
   }
 }

@@ -704,7 +704,9 @@ TEST(OutputSafety, ANearlyFullDiskFailsTheRunInEveryContainerAndKeepsThePrevious
       EXPECT_EQ(names, expectedNames) << what;
       if (fits) {
         EXPECT_EQ(r.status, 0) << what << ": " << r.err;
-        if (c.name != "null") EXPECT_EQ(after.size(), size_t(size)) << what;
+        if (c.name != "null") {
+          EXPECT_EQ(after.size(), size_t(size)) << what;
+        }
         continue;
       }
       EXPECT_EQ(r.status, 2) << what << ": " << r.err;
