@@ -658,7 +658,9 @@ TEST(VeskaInputs, FlacFromAPipeOrFifoIsRefusedAsSuch) {
 TEST(VeskaInputs, StandardInputThatIsNotAudioHasEachDescriptorClosedOnce) {
   ScratchDir dir;
   if (Shell(dir, "strace -f -o /dev/null true").status != 0) GTEST_SKIP() << "strace cannot run here";
-  const RunResult r = Shell(dir, "echo not audio | strace -f -e trace=close -o trace.txt $VESKA process - out.wav");
+  // LeakSanitizer cannot run under a tracer; it stands aside for the traced command.
+  const RunResult r = Shell(dir, "echo not audio | ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                                 "strace -f -e trace=close -o trace.txt $VESKA process - out.wav");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(Has(r.err, "standard input is not a readable audio file")) << r.err;
   const std::string trace = Slurp(dir / "trace.txt");
