@@ -9,6 +9,7 @@ packages=(
   libstb-dev libcairo2-dev libfreetype-dev libsndfile1-dev fonts-roboto-unhinted libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps
+  strace e2fsprogs util-linux
 )
 
 missing=()
