@@ -1,16 +1,17 @@
 // Whole-file reading and writing for the command-line host.
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <csignal>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostError.h"
+#include "IPlugThreads.h"
 
 namespace veska {
 
@@ -46,15 +47,8 @@ void TerminationSignals(sigset_t* set);
 // signal handler must not see half done (a temporary's name and its slot, the commit's renames)
 // is whole before the handler runs. Threads are started through iplug::StartThread() instead.
 template <typename Fn>
-auto WithTerminationSignalsBlocked(Fn&& fn) {
-  sigset_t block, old;
-  TerminationSignals(&block);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  struct Restore {
-    sigset_t& old;
-    ~Restore() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-  } restore{old};
-  return fn();
+decltype(auto) WithTerminationSignalsBlocked(Fn&& fn) {
+  return iplug::WithEndingSignalsBlocked(std::forward<Fn>(fn));
 }
 
 // The folder for staging files that are never put into place by name: $TMPDIR, or /tmp.

@@ -29,13 +29,10 @@ inline void EndingSignals(sigset_t* set) {
   ForEachEndingSignal([set](int sig) { sigaddset(set, sig); });
 }
 
-// Starts a thread that holds back every ending signal for its whole life, so that such a signal
-// reaches only the main thread: the one that knows what the process has under way and blocks
-// the signals itself around steps that must not be cut in two. The new thread inherits the mask
-// from the moment it exists; blocking from inside its function would leave a window open.
-// The caller's own mask is as before, also when the thread cannot be started (std::system_error).
+// Runs fn with every ending signal held back in the calling thread, the caller's mask restored
+// afterwards however fn ends: for a step that a signal's handler must not see half done.
 template <typename Fn>
-std::thread StartThread(Fn&& fn) {
+decltype(auto) WithEndingSignalsBlocked(Fn&& fn) {
   sigset_t block, old;
   EndingSignals(&block);
   pthread_sigmask(SIG_BLOCK, &block, &old);
@@ -43,7 +40,17 @@ std::thread StartThread(Fn&& fn) {
     const sigset_t& old;
     ~Restore() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
   } restore{old};
-  return std::thread(std::forward<Fn>(fn));
+  return fn();
+}
+
+// Starts a thread that holds back every ending signal for its whole life, so that such a signal
+// reaches only the main thread: the one that knows what the process has under way and blocks
+// the signals itself around steps that must not be cut in two. The new thread inherits the mask
+// from the moment it exists; blocking from inside its function would leave a window open.
+// The caller's own mask is as before, also when the thread cannot be started (std::system_error).
+template <typename Fn>
+std::thread StartThread(Fn&& fn) {
+  return WithEndingSignalsBlocked([&] { return std::thread(std::forward<Fn>(fn)); });
 }
 
 }  // namespace iplug
